@@ -24,7 +24,7 @@ function(tavo_folder_tests prefix)
       else()
         target_link_libraries(${exe} PRIVATE tavo_test_main)
       endif()
-      target_link_libraries(${exe} PRIVATE ${T_LIBS} tavo_test_support GTest::gmock)
+      target_link_libraries(${exe} PRIVATE ${T_LIBS} tavo_standins tavo_test_support GTest::gmock)
       gtest_discover_tests(${exe}
         DISCOVERY_MODE PRE_TEST
         PROPERTIES LABELS ${label} TIMEOUT 180)
