@@ -1,0 +1,158 @@
+#include "platform/DirectoryCertStore.h"
+
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <openssl/x509.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <fstream>
+#include <functional>
+#include <memory>
+
+#include "tests/support/TestHome.h"
+
+namespace {
+
+using tavo::platform::CertStoreError;
+using tavo::platform::DirectoryCertStore;
+
+// A throw-away certificate; `notBeforeOffset` makes certificates that differ but are the same entry.
+std::string makeCertificate(const std::string& issuer, long serial, long notBeforeOffset = 0) {
+    std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(EVP_EC_gen("P-256"), EVP_PKEY_free);
+    std::unique_ptr<X509, decltype(&X509_free)> cert(X509_new(), X509_free);
+    X509_set_version(cert.get(), 2);
+    ASN1_INTEGER_set(X509_get_serialNumber(cert.get()), serial);
+    X509_gmtime_adj(X509_getm_notBefore(cert.get()), notBeforeOffset);
+    X509_gmtime_adj(X509_getm_notAfter(cert.get()), 3600);
+    std::unique_ptr<X509_NAME, decltype(&X509_NAME_free)> name(X509_NAME_new(), X509_NAME_free);
+    X509_NAME_add_entry_by_txt(name.get(), "CN", MBSTRING_UTF8, reinterpret_cast<const unsigned char*>(issuer.c_str()),
+                               -1, -1, 0);
+    X509_set_issuer_name(cert.get(), name.get());
+    X509_set_subject_name(cert.get(), name.get());
+    X509_set_pubkey(cert.get(), key.get());
+    X509_sign(cert.get(), key.get(), EVP_sha256());
+    unsigned char* der = nullptr;
+    const int length = i2d_X509(cert.get(), &der);
+    std::string bytes(reinterpret_cast<char*>(der), static_cast<size_t>(length));
+    OPENSSL_free(der);
+    return bytes;
+}
+
+std::vector<std::string> fileNames(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& item : std::filesystem::directory_iterator(folder)) {
+        names.push_back(item.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+class DirectoryCertStoreTest : public ::testing::Test {
+protected:
+    DirectoryCertStore store{DirectoryCertStore::currentUserFolder()};
+    const std::string alice = makeCertificate("Issuing CA", 1);
+    const std::string bob = makeCertificate("Issuing CA", 2);
+};
+
+TEST_F(DirectoryCertStoreTest, LivesUnderTheUsersDataFolderWithPrivateFolders) {
+    const auto data = tavo::test::testHome() / "home/.local/share";
+    EXPECT_EQ(store.folder(), data / "tavo/certstore/My");
+    for (const auto& folder : {data / "tavo", data / "tavo/certstore", data / "tavo/certstore/My"}) {
+        struct stat info {};
+        ASSERT_EQ(stat(folder.c_str(), &info), 0) << folder;
+        EXPECT_EQ(info.st_mode & 0777, 0700u) << folder;
+    }
+}
+
+TEST_F(DirectoryCertStoreTest, StoresOneFileNamedByTheDigestAndNoTemporaryLeft) {
+    store.addCertificate(alice);
+    store.addCertificate(alice);
+    const auto names = fileNames(store.folder());
+    ASSERT_EQ(names.size(), 1u);
+    EXPECT_EQ(names[0].size(), 64u + 4u);
+    EXPECT_TRUE(names[0].ends_with(".der"));
+    EXPECT_EQ(names[0].find_first_not_of("0123456789abcdef"), 64u);
+    std::ifstream file(store.folder() / names[0], std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(file), {}), alice);
+    EXPECT_EQ(store.listCertificates(), std::vector<std::string>{alice});
+}
+
+TEST_F(DirectoryCertStoreTest, MatchesByIssuerAndSerialNotByBytes) {
+    const std::string aliceRenewed = makeCertificate("Issuing CA", 1, -60);
+    const std::string otherIssuer = makeCertificate("Other CA", 1);
+    ASSERT_NE(aliceRenewed, alice);
+    store.addCertificate(alice);
+    EXPECT_TRUE(store.containsMatching(alice));
+    EXPECT_TRUE(store.containsMatching(aliceRenewed));
+    EXPECT_FALSE(store.containsMatching(bob));
+    EXPECT_FALSE(store.containsMatching(otherIssuer));
+
+    // Adding the same entry replaces it.
+    store.addCertificate(aliceRenewed);
+    EXPECT_EQ(store.listCertificates(), std::vector<std::string>{aliceRenewed});
+}
+
+TEST_F(DirectoryCertStoreTest, RemovesOnlyTheMatchingEntry) {
+    store.addCertificate(alice);
+    store.addCertificate(bob);
+    EXPECT_TRUE(store.removeMatching(makeCertificate("Issuing CA", 1, -60)));
+    EXPECT_EQ(store.listCertificates(), std::vector<std::string>{bob});
+    EXPECT_FALSE(store.removeMatching(alice));
+    EXPECT_EQ(store.listCertificates(), std::vector<std::string>{bob});
+}
+
+TEST_F(DirectoryCertStoreTest, SkipsFilesThatAreNotCertificates) {
+    store.addCertificate(alice);
+    std::ofstream(store.folder() / "garbage.der") << "not a certificate";
+    std::ofstream(store.folder() / ".tmp-abcdef", std::ios::binary) << bob;
+    std::filesystem::create_directory(store.folder() / "folder.der");
+    std::filesystem::create_symlink(store.folder() / fileNames(store.folder())[0], store.folder() / "link.der");
+    std::ofstream(store.folder() / "trailing.der", std::ios::binary) << bob << "x";
+    EXPECT_EQ(store.listCertificates(), std::vector<std::string>{alice});
+    EXPECT_FALSE(store.containsMatching(bob));
+}
+
+TEST_F(DirectoryCertStoreTest, RefusesArgumentsThatAreNotCertificates) {
+    for (const std::string& bad :
+         {std::string(), std::string("junk"), alice.substr(0, alice.size() - 1), alice + "x"}) {
+        for (const auto& call : std::initializer_list<std::function<void()>>{
+                 [&] { store.containsMatching(bad); },
+                 [&] { store.removeMatching(bad); },
+                 [&] { store.addCertificate(bad); },
+             }) {
+            try {
+                call();
+                ADD_FAILURE() << "accepted " << bad.size() << " bytes";
+            } catch (const CertStoreError& error) {
+                EXPECT_EQ(error.step(), CertStoreError::Step::Decode);
+            }
+        }
+    }
+    EXPECT_TRUE(fileNames(store.folder()).empty());
+}
+
+TEST(DirectoryCertStoreOpenTest, AFileInThePlaceOfTheFolderFailsToOpen) {
+    const auto blocked = tavo::test::testHome() / "blocked";
+    std::ofstream(blocked) << "";
+    try {
+        DirectoryCertStore store(blocked / "My");
+        FAIL() << "opened";
+    } catch (const CertStoreError& error) {
+        EXPECT_EQ(error.step(), CertStoreError::Step::Open);
+    }
+}
+
+TEST(DirectoryCertStoreOpenTest, FolderRemovedAfterOpeningFailsTheWrite) {
+    DirectoryCertStore store(tavo::test::testHome() / "gone");
+    std::filesystem::remove(store.folder());
+    try {
+        store.addCertificate(makeCertificate("CA", 5));
+        FAIL() << "written";
+    } catch (const CertStoreError& error) {
+        EXPECT_EQ(error.step(), CertStoreError::Step::Write);
+    }
+    EXPECT_THROW(store.listCertificates(), CertStoreError);
+}
+
+}  // namespace
