@@ -1,0 +1,3 @@
+#include "card/CardObserver.h"
+
+CardObserver::~CardObserver() = default;
