@@ -1,0 +1,27 @@
+#include "platform/KnownFolders.h"
+
+#include <cstdlib>
+
+namespace platform {
+namespace {
+
+// The XDG rule: a relative or empty value is ignored and the default under HOME is used.
+std::string xdgFolder(const char* variable, const char* defaultUnderHome) {
+    const char* value = std::getenv(variable);
+    if (value != nullptr && value[0] == '/') {
+        return value;
+    }
+    const char* home = std::getenv("HOME");
+    if (home != nullptr && home[0] == '/') {
+        return std::string(home) + "/" + defaultUnderHome;
+    }
+    return {};
+}
+
+}  // namespace
+
+std::string programDataFolder() { return xdgFolder("XDG_STATE_HOME", ".local/state"); }
+
+std::string userConfigFolder() { return xdgFolder("XDG_CONFIG_HOME", ".config"); }
+
+}  // namespace platform

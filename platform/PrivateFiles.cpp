@@ -1,0 +1,130 @@
+#include "platform/PrivateFiles.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+namespace platform {
+namespace {
+
+std::error_code lastError() { return {errno, std::generic_category()}; }
+
+// Owns a file descriptor; closes it on every path.
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    ~FileDescriptor() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+
+    int get() const { return fd_; }
+    // Closes now, so a failing close (a full disk on some file systems) is seen.
+    std::error_code close() {
+        const int fd = fd_;
+        fd_ = -1;
+        return ::close(fd) == 0 ? std::error_code{} : lastError();
+    }
+
+private:
+    int fd_;
+};
+
+std::error_code writeAll(int fd, std::string_view data) {
+    while (!data.empty()) {
+        const ssize_t written = ::write(fd, data.data(), data.size());
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return lastError();
+        }
+        data.remove_prefix(static_cast<size_t>(written));
+    }
+    return {};
+}
+
+std::error_code requireFolder(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
+        return lastError();
+    }
+    return S_ISDIR(info.st_mode) ? std::error_code{} : std::make_error_code(std::errc::not_a_directory);
+}
+
+std::error_code makeFolder(const std::string& path) {
+    const std::error_code existing = requireFolder(path);
+    if (existing != std::errc::no_such_file_or_directory) {
+        return existing;
+    }
+    if (::mkdir(path.c_str(), 0700) == 0) {
+        return {};
+    }
+    // Someone else may have created it meanwhile.
+    return errno == EEXIST ? requireFolder(path) : lastError();
+}
+
+}  // namespace
+
+std::error_code createPrivateFolder(const std::string& path) {
+    if (path.empty()) {
+        return std::make_error_code(std::errc::invalid_argument);
+    }
+    for (size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1)) {
+        if (const std::error_code error = makeFolder(path.substr(0, slash))) {
+            return error;
+        }
+    }
+    if (const std::error_code error = makeFolder(path)) {
+        return error;
+    }
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
+        return lastError();
+    }
+    if (info.st_uid == ::geteuid() && (info.st_mode & 07777) != 0700 && ::chmod(path.c_str(), 0700) != 0) {
+        return lastError();
+    }
+    return {};
+}
+
+std::error_code appendToPrivateFile(const std::string& path, std::string_view data) {
+    FileDescriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (file.get() < 0) {
+        return lastError();
+    }
+    if (const std::error_code error = writeAll(file.get(), data)) {
+        return error;
+    }
+    return file.close();
+}
+
+std::error_code replacePrivateFile(const std::string& path, std::string_view data) {
+    std::string temporary = path + ".tmp-XXXXXX";
+    FileDescriptor file(::mkostemp(temporary.data(), O_CLOEXEC));
+    if (file.get() < 0) {
+        return lastError();
+    }
+    std::error_code error = writeAll(file.get(), data);
+    if (!error && ::fsync(file.get()) != 0) {
+        error = lastError();
+    }
+    if (const std::error_code closeError = file.close(); !error) {
+        error = closeError;
+    }
+    if (!error && ::rename(temporary.c_str(), path.c_str()) != 0) {
+        error = lastError();
+    }
+    if (error) {
+        ::unlink(temporary.c_str());
+    }
+    return error;
+}
+
+}  // namespace platform

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <system_error>
+
+namespace platform {
+
+// Files that only the current user may read: folders 0700, files 0600, and a file is never opened
+// through a symbolic link.
+
+// Creates the folder and its missing parents with mode 0700; an existing folder of the user's own is
+// narrowed to 0700. Fails when the path names something other than a folder.
+std::error_code createPrivateFolder(const std::string& path);
+
+// Appends data to the file (created 0600 when missing) in one write and closes it again.
+std::error_code appendToPrivateFile(const std::string& path, std::string_view data);
+
+// Replaces the file's content atomically (temporary file in the same folder, then rename), mode 0600.
+std::error_code replacePrivateFile(const std::string& path, std::string_view data);
+
+}  // namespace platform
