@@ -1,53 +1,24 @@
 #include "platform/DirectoryCertStore.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <openssl/evp.h>
 #include <openssl/x509.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <memory>
 #include <optional>
 #include <system_error>
 
-#include "platform/XdgFolders.h"
+#include "platform/KnownFolders.h"
+#include "platform/PrivateFiles.h"
 
-namespace tavo::platform {
+namespace platform {
 namespace {
 
 constexpr std::string_view kSuffix = ".der";
 // Far above any certificate; a larger file is not one of ours and is not read.
-constexpr off_t kMaxEntryBytes = 1 << 20;
+constexpr size_t kMaxEntryBytes = 1 << 20;
 
 using X509Ptr = std::unique_ptr<X509, decltype(&X509_free)>;
-
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    // Closes now and reports whether the close worked (a failed close can mean lost data).
-    bool close() {
-        const int fd = fd_;
-        fd_ = -1;
-        return ::close(fd) == 0;
-    }
-
-private:
-    int fd_;
-};
-
-std::string errnoText(const std::string& what) { return what + ": " + std::strerror(errno); }
 
 // The whole input must be one certificate.
 X509Ptr decode(std::string_view der) {
@@ -84,39 +55,11 @@ std::string entryName(std::string_view der) {
     return name.append(kSuffix);
 }
 
-// Creates each missing folder of the path with mode 0700.
-void makeFolders(const std::filesystem::path& folder) {
-    std::filesystem::path prefix;
-    for (const auto& part : folder) {
-        prefix /= part;
-        if (::mkdir(prefix.c_str(), 0700) != 0 && errno != EEXIST) {
-            throw CertStoreError(CertStoreError::Step::Open, errnoText("cannot create " + prefix.string()));
-        }
-    }
-    struct stat info {};
-    if (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
-        throw CertStoreError(CertStoreError::Step::Open, folder.string() + " is not a folder");
-    }
-}
-
-// The bytes of a regular file, or nothing when it vanished, is not a regular file or is too large.
+// The bytes of an entry, or nothing when it vanished, is not a regular file or is too large.
 std::optional<std::string> readEntry(const std::filesystem::path& file) {
-    Fd fd(::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
-    struct stat info {};
-    if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > kMaxEntryBytes) {
+    std::string bytes;
+    if (readPrivateFile(file.string(), kMaxEntryBytes, bytes)) {
         return std::nullopt;
-    }
-    std::string bytes(static_cast<size_t>(info.st_size), '\0');
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t got = ::read(fd.get(), bytes.data() + done, bytes.size() - done);
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got <= 0) {
-            return std::nullopt;
-        }
-        done += static_cast<size_t>(got);
     }
     return bytes;
 }
@@ -155,58 +98,28 @@ std::vector<Entry> readEntries(const std::filesystem::path& folder) {
     return entries;
 }
 
-void writeAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written <= 0) {
-            throw CertStoreError(CertStoreError::Step::Write, errnoText("cannot write a certificate"));
-        }
-        bytes.remove_prefix(static_cast<size_t>(written));
-    }
-}
-
-// Writes `bytes` under a temporary name in the folder and renames it to `name`.
-void writeFileAtomically(const std::filesystem::path& folder, const std::string& name, std::string_view bytes) {
-    std::string temporary = (folder / ".tmp-XXXXXX").string();
-    Fd fd(::mkostemp(temporary.data(), O_CLOEXEC));
-    if (fd.get() < 0) {
-        throw CertStoreError(CertStoreError::Step::Write, errnoText("cannot create a file in " + folder.string()));
-    }
-    try {
-        writeAll(fd.get(), bytes);
-        if (::fsync(fd.get()) != 0 || !fd.close()) {
-            throw CertStoreError(CertStoreError::Step::Write, errnoText("cannot write a certificate"));
-        }
-        if (::rename(temporary.c_str(), (folder / name).c_str()) != 0) {
-            throw CertStoreError(CertStoreError::Step::Write, errnoText("cannot store a certificate"));
-        }
-    } catch (...) {
-        ::unlink(temporary.c_str());
-        throw;
-    }
-}
-
 void removeFile(const std::filesystem::path& file) {
-    if (::unlink(file.c_str()) != 0 && errno != ENOENT) {
-        throw CertStoreError(CertStoreError::Step::Delete, errnoText("cannot remove " + file.string()));
+    std::error_code error;
+    std::filesystem::remove(file, error);
+    if (error) {
+        throw CertStoreError(CertStoreError::Step::Delete, "cannot remove " + file.string() + ": " + error.message());
     }
 }
 
 }  // namespace
 
 DirectoryCertStore::DirectoryCertStore(std::filesystem::path folder) : folder_(std::move(folder)) {
-    makeFolders(folder_);
+    if (const std::error_code error = createPrivateFolder(folder_.string())) {
+        throw CertStoreError(CertStoreError::Step::Open, "cannot create " + folder_.string() + ": " + error.message());
+    }
 }
 
 std::filesystem::path DirectoryCertStore::currentUserFolder() {
-    try {
-        return xdgFolder(XdgFolder::Data) / "tavo/certstore/My";
-    } catch (const std::runtime_error& error) {
-        throw CertStoreError(CertStoreError::Step::Open, error.what());
+    const std::string data = userDataFolder();
+    if (data.empty()) {
+        throw CertStoreError(CertStoreError::Step::Open, "no home folder");
     }
+    return std::filesystem::path(data) / "tavo/certstore/My";
 }
 
 std::vector<std::string> DirectoryCertStore::listCertificates() const {
@@ -227,7 +140,9 @@ bool DirectoryCertStore::containsMatching(std::string_view der) const {
 void DirectoryCertStore::addCertificate(std::string_view der) {
     const X509Ptr added = decodeArgument(der);
     const std::string name = entryName(der);
-    writeFileAtomically(folder_, name, der);
+    if (const std::error_code error = replacePrivateFile((folder_ / name).string(), der)) {
+        throw CertStoreError(CertStoreError::Step::Write, "cannot store a certificate: " + error.message());
+    }
     for (const auto& entry : readEntries(folder_)) {
         if (entry.file.filename() != name && sameEntry(entry.cert.get(), added.get())) {
             removeFile(entry.file);
@@ -246,4 +161,4 @@ bool DirectoryCertStore::removeMatching(std::string_view der) {
     return false;
 }
 
-}  // namespace tavo::platform
+}  // namespace platform

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-namespace tavo::platform {
+namespace platform {
 
 // A failure of the certificate store, with the step that failed so callers can word it.
 class CertStoreError : public std::runtime_error {
@@ -54,4 +54,4 @@ private:
     std::filesystem::path folder_;
 };
 
-}  // namespace tavo::platform
+}  // namespace platform

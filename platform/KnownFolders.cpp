@@ -1,5 +1,7 @@
 #include "platform/KnownFolders.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
 
 namespace platform {
@@ -23,5 +25,15 @@ std::string xdgFolder(const char* variable, const char* defaultUnderHome) {
 std::string programDataFolder() { return xdgFolder("XDG_STATE_HOME", ".local/state"); }
 
 std::string userConfigFolder() { return xdgFolder("XDG_CONFIG_HOME", ".config"); }
+
+std::string userDataFolder() { return xdgFolder("XDG_DATA_HOME", ".local/share"); }
+
+std::string userRuntimeFolder() {
+    const char* value = std::getenv("XDG_RUNTIME_DIR");
+    if (value != nullptr && value[0] == '/') {
+        return value;
+    }
+    return "/run/user/" + std::to_string(::getuid());
+}
 
 }  // namespace platform

@@ -13,4 +13,10 @@ std::string programDataFolder();
 // The user's configuration folder: $XDG_CONFIG_HOME, else ~/.config.
 std::string userConfigFolder();
 
+// The user's data folder: $XDG_DATA_HOME, else ~/.local/share.
+std::string userDataFolder();
+
+// The user's runtime folder for sockets: $XDG_RUNTIME_DIR, else /run/user/<uid>.
+std::string userRuntimeFolder();
+
 }  // namespace platform

@@ -7,34 +7,12 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "platform/UniqueFd.h"
+
 namespace platform {
 namespace {
 
 std::error_code lastError() { return {errno, std::generic_category()}; }
-
-// Owns a file descriptor; closes it on every path.
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-
-    int get() const { return fd_; }
-    // Closes now, so a failing close (a full disk on some file systems) is seen.
-    std::error_code close() {
-        const int fd = fd_;
-        fd_ = -1;
-        return ::close(fd) == 0 ? std::error_code{} : lastError();
-    }
-
-private:
-    int fd_;
-};
 
 std::error_code writeAll(int fd, std::string_view data) {
     while (!data.empty()) {
@@ -95,28 +73,55 @@ std::error_code createPrivateFolder(const std::string& path) {
 }
 
 std::error_code appendToPrivateFile(const std::string& path, std::string_view data) {
-    FileDescriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (file.get() < 0) {
+    UniqueFd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!file.valid()) {
         return lastError();
     }
     if (const std::error_code error = writeAll(file.get(), data)) {
         return error;
     }
-    return file.close();
+    return file.reset() ? std::error_code{} : lastError();
+}
+
+std::error_code readPrivateFile(const std::string& path, size_t maxBytes, std::string& data) {
+    UniqueFd file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat info {};
+    if (!file.valid() || ::fstat(file.get(), &info) != 0) {
+        return lastError();
+    }
+    if (!S_ISREG(info.st_mode)) {
+        return std::make_error_code(std::errc::invalid_argument);
+    }
+    if (static_cast<unsigned long long>(info.st_size) > maxBytes) {
+        return std::make_error_code(std::errc::file_too_large);
+    }
+    data.assign(static_cast<size_t>(info.st_size), '\0');
+    size_t done = 0;
+    while (done < data.size()) {
+        const ssize_t got = ::read(file.get(), data.data() + done, data.size() - done);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            return got < 0 ? lastError() : std::make_error_code(std::errc::io_error);
+        }
+        done += static_cast<size_t>(got);
+    }
+    return {};
 }
 
 std::error_code replacePrivateFile(const std::string& path, std::string_view data) {
     std::string temporary = path + ".tmp-XXXXXX";
-    FileDescriptor file(::mkostemp(temporary.data(), O_CLOEXEC));
-    if (file.get() < 0) {
+    UniqueFd file(::mkostemp(temporary.data(), O_CLOEXEC));
+    if (!file.valid()) {
         return lastError();
     }
     std::error_code error = writeAll(file.get(), data);
     if (!error && ::fsync(file.get()) != 0) {
         error = lastError();
     }
-    if (const std::error_code closeError = file.close(); !error) {
-        error = closeError;
+    if (!file.reset() && !error) {
+        error = lastError();
     }
     if (!error && ::rename(temporary.c_str(), path.c_str()) != 0) {
         error = lastError();

@@ -16,6 +16,9 @@ std::error_code createPrivateFolder(const std::string& path);
 // Appends data to the file (created 0600 when missing) in one write and closes it again.
 std::error_code appendToPrivateFile(const std::string& path, std::string_view data);
 
+// Reads the whole file when it is a regular file of at most maxBytes (else EFBIG / EINVAL).
+std::error_code readPrivateFile(const std::string& path, size_t maxBytes, std::string& data);
+
 // Replaces the file's content atomically (temporary file in the same folder, then rename), mode 0600.
 std::error_code replacePrivateFile(const std::string& path, std::string_view data);
 

@@ -1,42 +1,29 @@
 #include "platform/DirectoryCertStore.h"
 
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
-#include <openssl/x509.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <fstream>
 #include <functional>
-#include <memory>
 
+#include "tests/support/CertFactory.h"
 #include "tests/support/TestHome.h"
 
 namespace {
 
-using tavo::platform::CertStoreError;
-using tavo::platform::DirectoryCertStore;
+using platform::CertStoreError;
+using platform::DirectoryCertStore;
 
-// A throw-away certificate; `notBeforeOffset` makes certificates that differ but are the same entry.
-std::string makeCertificate(const std::string& issuer, long serial, long notBeforeOffset = 0) {
-    std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(EVP_EC_gen("P-256"), EVP_PKEY_free);
-    std::unique_ptr<X509, decltype(&X509_free)> cert(X509_new(), X509_free);
-    X509_set_version(cert.get(), 2);
-    ASN1_INTEGER_set(X509_get_serialNumber(cert.get()), serial);
-    X509_gmtime_adj(X509_getm_notBefore(cert.get()), notBeforeOffset);
-    X509_gmtime_adj(X509_getm_notAfter(cert.get()), 3600);
-    std::unique_ptr<X509_NAME, decltype(&X509_NAME_free)> name(X509_NAME_new(), X509_NAME_free);
-    X509_NAME_add_entry_by_txt(name.get(), "CN", MBSTRING_UTF8, reinterpret_cast<const unsigned char*>(issuer.c_str()),
-                               -1, -1, 0);
-    X509_set_issuer_name(cert.get(), name.get());
-    X509_set_subject_name(cert.get(), name.get());
-    X509_set_pubkey(cert.get(), key.get());
-    X509_sign(cert.get(), key.get(), EVP_sha256());
-    unsigned char* der = nullptr;
-    const int length = i2d_X509(cert.get(), &der);
-    std::string bytes(reinterpret_cast<char*>(der), static_cast<size_t>(length));
-    OPENSSL_free(der);
-    return bytes;
+// Self-signed, so `issuer` is its issuer name; a `shift` makes another certificate that is the same entry.
+std::string makeCertificate(const std::string& issuer, uint64_t serial, int64_t shift = 0) {
+    const int64_t now = tavo::test::nowSeconds();
+    return tavo::test::CertBuilder()
+        .commonName(issuer)
+        .certSerial(serial)
+        .validity(now - 3600 + shift, now + 86400)
+        .build()
+        .der();
 }
 
 std::vector<std::string> fileNames(const std::filesystem::path& folder) {

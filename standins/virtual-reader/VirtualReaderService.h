@@ -1,0 +1,116 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <initializer_list>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/DirectoryCertStore.h"
+#include "platform/MessageSocket.h"
+
+namespace tavo::standin {
+
+// How the service answers one request.
+struct VirtualReaderReply {
+    enum class Kind {
+        Answer,       // the reply type of the request, with `status`
+        SwappedType,  // the reply type of the other request, with `status`
+        ForeignType,  // a message of a type the client does not take (a SignHashReply)
+        Garbage,      // bytes that are no protobuf message
+        Oversized,    // a well-formed reply longer than the client's 65536-byte buffer
+        Silent,       // no reply; the connection stays open
+        Close,        // the connection is closed instead of answered
+    };
+    Kind kind = Kind::Answer;
+    int32_t status = 0;
+    std::chrono::milliseconds delay{0};  // before the reply (or the close)
+
+    static VirtualReaderReply withStatus(int32_t status) { return {Kind::Answer, status}; }
+    static VirtualReaderReply of(Kind kind) { return {kind}; }
+};
+
+// One request as the service received it.
+struct VirtualReaderRequest {
+    std::string type;  // full message name, empty when the bytes were no Any
+    std::string cardCert;
+    std::string subCaCert;
+    std::string rootCaCert;
+    bool isDiw = false;
+    int connection = 0;       // 1 for the first connection served, 2 for the next, ...
+    bool overlapped = false;  // another request arrived before this one was answered
+};
+
+// The virtual card reader service: serves the reader's socket on its own thread, one connection
+// after another and many requests per connection, answers inserts and ejects and publishes the
+// inserted certificate into the directory store (and withdraws it on eject). Tests script the next
+// replies and the publication and read back every request. Stops and joins its threads when destroyed.
+class VirtualReaderService {
+public:
+    struct Options {
+        std::filesystem::path socketPath = platform::virtualReaderSocketPath();
+        std::filesystem::path storeFolder = platform::DirectoryCertStore::currentUserFolder();
+    };
+
+    VirtualReaderService() : VirtualReaderService(Options{}) {}
+    explicit VirtualReaderService(Options options);
+    ~VirtualReaderService();
+    VirtualReaderService(const VirtualReaderService&) = delete;
+    VirtualReaderService& operator=(const VirtualReaderService&) = delete;
+
+    // Replies for the next requests, in order, before the default one applies again.
+    void scriptReplies(std::initializer_list<VirtualReaderReply> replies);
+    // The reply when nothing is scripted (at first: status 0 at once).
+    void setDefaultReply(VirtualReaderReply reply);
+
+    // When an inserted certificate appears in the store (at first: at once, before the reply).
+    void publishAtOnce();
+    void publishAfter(std::chrono::milliseconds delay);
+    void neverPublish();
+
+    std::vector<VirtualReaderRequest> requests() const;
+    int connections() const;
+
+    // Stops serving; further clients are refused. Called by the destructor.
+    void stop();
+
+private:
+    struct Pending {
+        std::chrono::steady_clock::time_point due;
+        std::string der;
+    };
+
+    void serve();
+    void serveConnection(platform::MessageSocket& socket, int connection);
+    void answer(platform::MessageSocket& socket, VirtualReaderRequest& request, const VirtualReaderReply& reply);
+    VirtualReaderReply nextReply();
+    int32_t carryOut(const VirtualReaderRequest& request);
+    void forget(const std::string& der);
+    void runPublisher();
+
+    platform::DirectoryCertStore store_;
+    std::optional<platform::MessageSocketListener> listener_;
+
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    bool stopping_ = false;
+    std::deque<VirtualReaderReply> script_;
+    VirtualReaderReply defaultReply_;
+    std::optional<std::chrono::milliseconds> publishDelay_{std::chrono::milliseconds(0)};
+    std::vector<Pending> pending_;
+    std::vector<std::string> published_;
+    std::vector<VirtualReaderRequest> requests_;
+    int connections_ = 0;
+    platform::MessageSocket* current_ = nullptr;  // the connection being served, for stop()
+
+    std::thread server_;
+    std::thread publisher_;
+};
+
+}  // namespace tavo::standin
