@@ -59,17 +59,7 @@ std::error_code createPrivateFolder(const std::string& path) {
             return error;
         }
     }
-    if (const std::error_code error = makeFolder(path)) {
-        return error;
-    }
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) {
-        return lastError();
-    }
-    if (info.st_uid == ::geteuid() && (info.st_mode & 07777) != 0700 && ::chmod(path.c_str(), 0700) != 0) {
-        return lastError();
-    }
-    return {};
+    return makeFolder(path);
 }
 
 std::error_code appendToPrivateFile(const std::string& path, std::string_view data) {

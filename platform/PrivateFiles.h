@@ -9,8 +9,8 @@ namespace platform {
 // Files that only the current user may read: folders 0700, files 0600, and a file is never opened
 // through a symbolic link.
 
-// Creates the folder and its missing parents with mode 0700; an existing folder of the user's own is
-// narrowed to 0700. Fails when the path names something other than a folder.
+// Creates the folder and its missing parents with mode 0700; existing folders are left as they are (the
+// user's ~/.config among them). Fails when the path names something other than a folder.
 std::error_code createPrivateFolder(const std::string& path);
 
 // Appends data to the file (created 0600 when missing) in one write and closes it again.

@@ -1,0 +1,168 @@
+#include "core/Settings.h"
+
+#include <wx/fileconf.h>
+#include <wx/intl.h>
+#include <wx/sstream.h>
+#include <wx/uilocale.h>
+
+#include "platform/KnownFolders.h"
+#include "platform/PrivateFiles.h"
+
+std::mutex settingsMutex;
+
+namespace {
+
+const char* const kFileName = "dovavuzuvuz_settings.ini";
+const char* const kProductionHost = "rovirododuviz.dovavuzuvuz.example";
+
+// The store lives for the whole process and is not handed to the toolkit, which deletes its global
+// configuration object at exit: a later reader (a worker thread, a static destructor) would find it
+// gone or a fresh empty one in its place.
+wxFileConfig* createSettings() {
+    wxConfigBase::DontCreateOnDemand();
+    const std::string folder = platform::userConfigFolder();
+    if (folder.empty()) {
+        // No home folder: the settings live in memory only, every reader sees its default.
+        wxStringInputStream empty(wxEmptyString);
+        return new wxFileConfig(empty);
+    }
+    // wxFileConfig does not create the folder of its file; a failure shows at the first flush.
+    (void)platform::createPrivateFolder(folder);
+    auto* store = new wxFileConfig("dovavuzuvuz", wxEmptyString, wxString::FromUTF8(folder + "/" + kFileName),
+                                   wxEmptyString, wxCONFIG_USE_LOCAL_FILE, wxConvAuto());
+    // A proxy address or a host name is data: "$HOME" in it stays "$HOME".
+    store->SetExpandEnvVars(false);
+    store->SetUmask(0077);
+    return store;
+}
+
+wxFileConfig& theStore() {
+    static wxFileConfig* const store = createSettings();
+    return *store;
+}
+
+// Runs access on the store with its current group set, under settingsMutex.
+template <typename Access>
+auto inGroup(const char* group, Access access) {
+    ensureSettings();
+    std::lock_guard lock(settingsMutex);
+    wxFileConfig& store = theStore();
+    store.SetPath(group);
+    return access(store);
+}
+
+std::string readText(const char* group, const char* entry, const char* defaultValue) {
+    return inGroup(
+        group, [&](wxFileConfig& store) { return store.Read(entry, wxString::FromUTF8(defaultValue)).utf8_string(); });
+}
+
+bool readFlag(const char* group, const char* entry) {
+    return inGroup(group, [&](wxFileConfig& store) { return store.ReadBool(entry, false); });
+}
+
+void writeText(const char* group, const char* entry, const wxString& value) {
+    inGroup(group, [&](wxFileConfig& store) {
+        store.Write(entry, value);
+        store.Flush();
+    });
+}
+
+// The first two letters of the system language's canonical name ("nl" of nl_BE). Unlike the
+// locale-name lookup, this neither needs the locale installed nor switches the process locale.
+std::string systemLanguage() {
+    const int language = wxUILocale::GetSystemLanguage();
+    const wxLanguageInfo* info = language == wxLANGUAGE_UNKNOWN ? nullptr : wxUILocale::GetLanguageInfo(language);
+    if (info == nullptr) {
+        return "en";
+    }
+    return info->CanonicalName.Left(2).utf8_string();
+}
+
+}  // namespace
+
+void ensureSettings() { (void)theStore(); }
+
+wxFileConfig& settingsStore() {
+    ensureSettings();
+    return theStore();
+}
+
+std::string getLanguage() {
+    const std::string language = inGroup("/user", [](wxFileConfig& store) {
+        const std::string stored = store.Read("language", "system").utf8_string();
+        return stored == "system" ? systemLanguage() : stored;
+    });
+    return language == "nl" || language == "fr" || language == "de" ? language : "en";
+}
+
+int getWxLanguage() {
+    const std::string language = getLanguage();
+    if (language == "nl") {
+        return wxLANGUAGE_DUTCH;
+    }
+    if (language == "fr") {
+        return wxLANGUAGE_FRENCH;
+    }
+    if (language == "de") {
+        return wxLANGUAGE_GERMAN;
+    }
+    return wxLANGUAGE_ENGLISH;
+}
+
+bool getHideUiForCertificateRetrieval() { return readFlag("/signing_tools", "hide_ui_for_certificate_retrieval"); }
+
+bool isPrivacyEnabled() { return readFlag("/privacy", "enabled"); }
+
+AuthenticationMethod getAuthenticationMethod() {
+    const std::string method = readText("/user", "authentication_method", "ask");
+    if (method == "wallet") {
+        return AuthenticationMethod::Wallet;
+    }
+    if (method == "eid") {
+        return AuthenticationMethod::Eid;
+    }
+    return AuthenticationMethod::Ask;
+}
+
+wxDateTime getUpdateReminderDate() {
+    const wxString text = wxString::FromUTF8(readText("/updates", "reminder_date", ""));
+    wxDateTime date;
+    wxString::const_iterator end;
+    if (text.empty() || !date.ParseFormat(text, "%Y-%m-%d", &end)) {
+        return wxDateTime();
+    }
+    return date;
+}
+
+void setUpdateReminderDate(const wxDateTime& date) {
+    // An invalid date is stored as no date rather than as text that reads back as garbage.
+    writeText("/updates", "reminder_date", date.IsValid() ? date.Format("%Y-%m-%d") : wxString());
+}
+
+std::string readBackendUrl() {
+    static const std::string host = readText("/backend_environment", "url", kProductionHost);
+    return host;
+}
+
+ProxyConfig getProxyConfig() {
+    const std::string mode = readText("/network", "proxy_config", "SYSTEM_PROXY");
+    if (mode == "NO_PROXY") {
+        return ProxyConfig::NO_PROXY;
+    }
+    if (mode == "MANUAL_PROXY") {
+        return ProxyConfig::MANUAL_PROXY;
+    }
+    return ProxyConfig::SYSTEM_PROXY;
+}
+
+void setProxyConfig(ProxyConfig value) {
+    const char* name = "SYSTEM_PROXY";
+    if (value == ProxyConfig::NO_PROXY) {
+        name = "NO_PROXY";
+    } else if (value == ProxyConfig::MANUAL_PROXY) {
+        name = "MANUAL_PROXY";
+    }
+    writeText("/network", "proxy_config", name);
+}
+
+std::string getProxy() { return readText("/network", "proxy", ""); }

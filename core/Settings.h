@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+#include <wx/datetime.h>
+
+class wxFileConfig;
+
+// How the user signs in to the remote signing service.
+enum class AuthenticationMethod : int32_t { Ask = 0, Wallet = 1, Eid = 2 };
+
+// How the HTTP transport reaches the network; stored as the enumerator's name.
+enum class ProxyConfig : int32_t { SYSTEM_PROXY = 0, NO_PROXY = 1, MANUAL_PROXY = 2 };
+
+// Serialises every access to the settings store: the store's current group is shared state.
+// Nothing else is locked while it is held.
+extern std::mutex settingsMutex;
+
+// Creates the store on first call (thread-safe); later calls do nothing.
+void ensureSettings();
+
+// The store itself, for the writers outside this file (the language menu, the settings dialog).
+// The caller holds settingsMutex, sets the group before each access and flushes after each write.
+wxFileConfig& settingsStore();
+
+// Typed readers and writers; each takes settingsMutex. Unrecognised stored text reads as the default
+// and nothing is written back; every write is flushed to the file at once.
+std::string getLanguage();  // "nl", "fr", "de" or "en"
+int getWxLanguage();        // the toolkit's identifier of getLanguage()
+bool getHideUiForCertificateRetrieval();
+bool isPrivacyEnabled();
+AuthenticationMethod getAuthenticationMethod();
+wxDateTime getUpdateReminderDate();  // invalid when none is stored
+void setUpdateReminderDate(const wxDateTime& date);
+std::string readBackendUrl();  // the service's host name; read once per process
+ProxyConfig getProxyConfig();
+void setProxyConfig(ProxyConfig value);
+std::string getProxy();

@@ -1,0 +1,276 @@
+#include "core/Settings.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <clocale>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <wx/fileconf.h>
+#include <wx/intl.h>
+
+#include "tests/support/TestHome.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path settingsFile() { return tavo::test::testHome() / "home/.config/dovavuzuvuz_settings.ini"; }
+
+void writeSettings(const std::string& text) { std::ofstream(settingsFile(), std::ios::binary) << text; }
+
+std::string readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+std::string describe(AuthenticationMethod method) {
+    switch (method) {
+        case AuthenticationMethod::Ask:
+            return "Ask";
+        case AuthenticationMethod::Wallet:
+            return "Wallet";
+        case AuthenticationMethod::Eid:
+            return "Eid";
+    }
+    return "?";
+}
+
+std::string describe(ProxyConfig mode) {
+    switch (mode) {
+        case ProxyConfig::SYSTEM_PROXY:
+            return "SYSTEM_PROXY";
+        case ProxyConfig::NO_PROXY:
+            return "NO_PROXY";
+        case ProxyConfig::MANUAL_PROXY:
+            return "MANUAL_PROXY";
+    }
+    return "?";
+}
+
+std::string describe(const wxDateTime& date) {
+    return date.IsValid() ? date.Format("%Y-%m-%d %H:%M:%S").utf8_string() : "no date";
+}
+
+// Every reader, its result as text.
+enum class Reader { Language, WxLanguage, Authentication, HideUi, Privacy, ReminderDate, BackendUrl, ProxyMode, Proxy };
+
+std::string read(Reader reader) {
+    switch (reader) {
+        case Reader::Language:
+            return getLanguage();
+        case Reader::WxLanguage:
+            return std::to_string(getWxLanguage());
+        case Reader::Authentication:
+            return describe(getAuthenticationMethod());
+        case Reader::HideUi:
+            return getHideUiForCertificateRetrieval() ? "true" : "false";
+        case Reader::Privacy:
+            return isPrivacyEnabled() ? "true" : "false";
+        case Reader::ReminderDate:
+            return describe(getUpdateReminderDate());
+        case Reader::BackendUrl:
+            return readBackendUrl();
+        case Reader::ProxyMode:
+            return describe(getProxyConfig());
+        case Reader::Proxy:
+            return getProxy();
+    }
+    return "?";
+}
+
+struct StoredCase {
+    const char* name;
+    std::optional<std::string> file;  // nothing: no settings file at all
+    Reader reader;
+    std::string expected;
+};
+
+void PrintTo(const StoredCase& c, std::ostream* out) { *out << c.name; }
+
+class SettingsStoredTest : public ::testing::TestWithParam<StoredCase> {};
+
+TEST_P(SettingsStoredTest, ReadsStoredText) {
+    const StoredCase& c = GetParam();
+    setenv("LANG", "en_GB.UTF-8", 1);
+    if (c.file) {
+        writeSettings(*c.file);
+    }
+    EXPECT_EQ(read(c.reader), c.expected);
+}
+
+const std::string kProduction = "rovirododuviz.dovavuzuvuz.example";
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SettingsStoredTest,
+    ::testing::Values(
+        StoredCase{"NoFileLanguage", std::nullopt, Reader::Language, "en"},
+        StoredCase{"NoFileAuthentication", std::nullopt, Reader::Authentication, "Ask"},
+        StoredCase{"NoFileHideUi", std::nullopt, Reader::HideUi, "false"},
+        StoredCase{"NoFilePrivacy", std::nullopt, Reader::Privacy, "false"},
+        StoredCase{"NoFileReminder", std::nullopt, Reader::ReminderDate, "no date"},
+        StoredCase{"NoFileBackend", std::nullopt, Reader::BackendUrl, kProduction},
+        StoredCase{"NoFileProxyMode", std::nullopt, Reader::ProxyMode, "SYSTEM_PROXY"},
+        StoredCase{"NoFileProxy", std::nullopt, Reader::Proxy, ""},
+        StoredCase{"LanguageDutch", "[user]\nlanguage=nl\n", Reader::Language, "nl"},
+        StoredCase{"LanguageFrench", "[user]\nlanguage=fr\n", Reader::Language, "fr"},
+        StoredCase{"LanguageGerman", "[user]\nlanguage=de\n", Reader::Language, "de"},
+        StoredCase{"LanguageCapitalised", "[user]\nlanguage=Fr\n", Reader::Language, "en"},
+        StoredCase{"LanguageLocaleName", "[user]\nlanguage=nl_NL\n", Reader::Language, "en"},
+        StoredCase{"LanguageWord", "[user]\nlanguage=english\n", Reader::Language, "en"},
+        StoredCase{"WxLanguageDutch", "[user]\nlanguage=nl\n", Reader::WxLanguage, std::to_string(wxLANGUAGE_DUTCH)},
+        StoredCase{"WxLanguageFrench", "[user]\nlanguage=fr\n", Reader::WxLanguage, std::to_string(wxLANGUAGE_FRENCH)},
+        StoredCase{"WxLanguageGerman", "[user]\nlanguage=de\n", Reader::WxLanguage, std::to_string(wxLANGUAGE_GERMAN)},
+        StoredCase{"WxLanguageOther", "[user]\nlanguage=xx\n", Reader::WxLanguage, std::to_string(wxLANGUAGE_ENGLISH)},
+        StoredCase{"AuthenticationWallet", "[user]\nauthentication_method=wallet\n", Reader::Authentication, "Wallet"},
+        StoredCase{"AuthenticationEid", "[user]\nauthentication_method=eid\n", Reader::Authentication, "Eid"},
+        StoredCase{"AuthenticationAsk", "[user]\nauthentication_method=ask\n", Reader::Authentication, "Ask"},
+        StoredCase{"AuthenticationCapitalised", "[user]\nauthentication_method=Wallet\n", Reader::Authentication,
+                   "Ask"},
+        StoredCase{"HideUiOn", "[signing_tools]\nhide_ui_for_certificate_retrieval=1\n", Reader::HideUi, "true"},
+        StoredCase{"HideUiOff", "[signing_tools]\nhide_ui_for_certificate_retrieval=0\n", Reader::HideUi, "false"},
+        StoredCase{"PrivacyOn", "[privacy]\nenabled=1\n", Reader::Privacy, "true"},
+        StoredCase{"PrivacyInOtherGroup", "[user]\nenabled=1\n", Reader::Privacy, "false"},
+        StoredCase{"ReminderDate", "[updates]\nreminder_date=2026-03-01\n", Reader::ReminderDate,
+                   "2026-03-01 00:00:00"},
+        StoredCase{"ReminderDateWithTime", "[updates]\nreminder_date=2026-03-01 14:30:00\n", Reader::ReminderDate,
+                   "2026-03-01 00:00:00"},
+        StoredCase{"ReminderMonth13", "[updates]\nreminder_date=2026-13-01\n", Reader::ReminderDate, "no date"},
+        StoredCase{"ReminderFebruary30", "[updates]\nreminder_date=2026-02-30\n", Reader::ReminderDate, "no date"},
+        StoredCase{"ReminderWord", "[updates]\nreminder_date=tomorrow\n", Reader::ReminderDate, "no date"},
+        StoredCase{"ReminderEmpty", "[updates]\nreminder_date=\n", Reader::ReminderDate, "no date"},
+        StoredCase{"BackendHost", "[backend_environment]\nurl=localhost\n", Reader::BackendUrl, "localhost"},
+        StoredCase{"ProxyModeNone", "[network]\nproxy_config=NO_PROXY\n", Reader::ProxyMode, "NO_PROXY"},
+        StoredCase{"ProxyModeManual", "[network]\nproxy_config=MANUAL_PROXY\n", Reader::ProxyMode, "MANUAL_PROXY"},
+        StoredCase{"ProxyModeSystem", "[network]\nproxy_config=SYSTEM_PROXY\n", Reader::ProxyMode, "SYSTEM_PROXY"},
+        StoredCase{"ProxyModeLowerCase", "[network]\nproxy_config=manual_proxy\n", Reader::ProxyMode, "SYSTEM_PROXY"},
+        StoredCase{"ProxyWithDollar", "[network]\nproxy=http://$USER:${HOME}@proxy:6767\n", Reader::Proxy,
+                   "http://$USER:${HOME}@proxy:6767"},
+        StoredCase{"ProxyNonAscii", "[network]\nproxy=http://pr\xC3\xB8xy.local:3128\n", Reader::Proxy,
+                   "http://pr\xC3\xB8xy.local:3128"}),
+    [](const ::testing::TestParamInfo<StoredCase>& info) { return std::string(info.param.name); });
+
+struct SystemLanguageCase {
+    const char* lang;
+    const char* expected;
+};
+
+void PrintTo(const SystemLanguageCase& c, std::ostream* out) { *out << c.lang << " -> " << c.expected; }
+
+class SystemLanguageTest : public ::testing::TestWithParam<SystemLanguageCase> {};
+
+// The locales need not be installed, and looking them up leaves the process locale alone.
+TEST_P(SystemLanguageTest, FollowsTheEnvironmentWithoutSwitchingLocale) {
+    unsetenv("LC_ALL");
+    unsetenv("LC_MESSAGES");
+    unsetenv("LANGUAGE");
+    setenv("LANG", GetParam().lang, 1);
+    writeSettings("[user]\nlanguage=system\n");
+    const std::string before = std::setlocale(LC_ALL, nullptr);
+    EXPECT_EQ(getLanguage(), GetParam().expected);
+    EXPECT_EQ(std::setlocale(LC_ALL, nullptr), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, SystemLanguageTest,
+                         ::testing::Values(SystemLanguageCase{"nl_BE.UTF-8", "nl"}, SystemLanguageCase{"fr_FR", "fr"},
+                                           SystemLanguageCase{"de_AT.UTF-8", "de"},
+                                           SystemLanguageCase{"es_ES.UTF-8", "en"},
+                                           SystemLanguageCase{"xx_YY.UTF-8", "en"}, SystemLanguageCase{"C", "en"}));
+
+TEST(SettingsWriteTest, WritesReachTheFileAtOnce) {
+    setProxyConfig(ProxyConfig::MANUAL_PROXY);
+    setUpdateReminderDate(wxDateTime(14, wxDateTime::Jul, 2026, 18, 30));
+
+    wxFileConfig fresh("dovavuzuvuz", wxEmptyString, settingsFile().string(), wxEmptyString, wxCONFIG_USE_LOCAL_FILE);
+    EXPECT_EQ(fresh.Read("/network/proxy_config", ""), "MANUAL_PROXY");
+    EXPECT_EQ(fresh.Read("/updates/reminder_date", ""), "2026-07-14");
+    EXPECT_EQ(describe(getUpdateReminderDate()), "2026-07-14 00:00:00");
+
+    struct stat info {};
+    ASSERT_EQ(stat(settingsFile().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
+TEST(SettingsWriteTest, UnknownEnumeratorAndInvalidDateAreStoredAsDefaults) {
+    setProxyConfig(ProxyConfig::NO_PROXY);
+    setProxyConfig(static_cast<ProxyConfig>(7));
+    setUpdateReminderDate(wxDateTime(14, wxDateTime::Jul, 2026));
+    setUpdateReminderDate(wxDateTime());
+    const std::string text = readFile(settingsFile());
+    EXPECT_NE(text.find("proxy_config=SYSTEM_PROXY"), std::string::npos) << text;
+    EXPECT_EQ(getUpdateReminderDate().IsValid(), false);
+}
+
+TEST(SettingsWriteTest, ReadersLeaveUnrecognisedValuesInTheFile) {
+    const std::string original =
+        "[user]\nlanguage=Klingon\nauthentication_method=fingerprint\n[network]\nproxy_config=manual_proxy\n"
+        "[updates]\nreminder_date=someday\n";
+    writeSettings(original);
+    for (const Reader reader : {Reader::Language, Reader::Authentication, Reader::ProxyMode, Reader::ReminderDate,
+                                Reader::HideUi, Reader::Privacy, Reader::Proxy, Reader::BackendUrl}) {
+        read(reader);
+    }
+    EXPECT_EQ(readFile(settingsFile()), original);
+
+    // A write elsewhere keeps them too.
+    setUpdateReminderDate(wxDateTime(1, wxDateTime::Mar, 2026));
+    const std::string rewritten = readFile(settingsFile());
+    EXPECT_NE(rewritten.find("proxy_config=manual_proxy"), std::string::npos) << rewritten;
+    EXPECT_NE(rewritten.find("authentication_method=fingerprint"), std::string::npos) << rewritten;
+}
+
+TEST(SettingsWriteTest, BackendHostIsReadOncePerProcess) {
+    writeSettings("[backend_environment]\nurl=first.example\n");
+    EXPECT_EQ(readBackendUrl(), "first.example");
+    {
+        std::lock_guard lock(settingsMutex);
+        settingsStore().Write("/backend_environment/url", "second.example");
+        settingsStore().Flush();
+    }
+    EXPECT_EQ(readBackendUrl(), "first.example");
+}
+
+// Each reader sets its own group; without the mutex a thread would read another's group and get defaults.
+TEST(SettingsConcurrencyTest, ThreadsOnDifferentGroupsSeeTheirOwnValues) {
+    writeSettings(
+        "[user]\nauthentication_method=eid\n[privacy]\nenabled=1\n[network]\nproxy_config=NO_PROXY\n"
+        "proxy=http://proxy:1\n[signing_tools]\nhide_ui_for_certificate_retrieval=1\n");
+    const std::vector<std::pair<Reader, std::string>> expected = {{Reader::Authentication, "Eid"},
+                                                                  {Reader::Privacy, "true"},
+                                                                  {Reader::ProxyMode, "NO_PROXY"},
+                                                                  {Reader::Proxy, "http://proxy:1"},
+                                                                  {Reader::HideUi, "true"}};
+    std::vector<int> mismatches(expected.size(), 0);
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < expected.size(); ++i) {
+        threads.emplace_back([&, i] {
+            for (int round = 0; round < 2000; ++round) {
+                if (read(expected[i].first) != expected[i].second) {
+                    ++mismatches[i];
+                }
+            }
+        });
+    }
+    std::thread writer([] {
+        for (int round = 0; round < 200; ++round) {
+            setUpdateReminderDate(wxDateTime(1 + round % 28, wxDateTime::Mar, 2026));
+        }
+    });
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    writer.join();
+    EXPECT_EQ(mismatches, std::vector<int>(expected.size(), 0));
+    EXPECT_EQ(describe(getUpdateReminderDate()), "2026-03-04 00:00:00");
+}
+
+}  // namespace
