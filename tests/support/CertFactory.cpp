@@ -187,6 +187,11 @@ CertBuilder& CertBuilder::issuedBy(const TestCert& issuer) {
     return *this;
 }
 
+CertBuilder& CertBuilder::subjectAltNames(const std::string& names) {
+    altNames_ = names;
+    return *this;
+}
+
 TestCert CertBuilder::build() const {
     std::shared_ptr<X509> cert(X509_new(), X509_free);
     check(cert != nullptr && X509_set_version(cert.get(), X509_VERSION_3) == 1, "certificate");
@@ -213,6 +218,9 @@ TestCert CertBuilder::build() const {
     addExtension(cert.get(), &ctx, NID_subject_key_identifier, "hash");
     if (issuer_) {
         addExtension(cert.get(), &ctx, NID_authority_key_identifier, "keyid:always");
+    }
+    if (!altNames_.empty()) {
+        addExtension(cert.get(), &ctx, NID_subject_alt_name, altNames_.c_str());
     }
     if (!policies_.empty()) {
         addPolicies(cert.get(), policies_);

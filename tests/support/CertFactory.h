@@ -79,6 +79,8 @@ public:
     // Basic constraints CA:TRUE and the key usages of a CA.
     CertBuilder& certificateAuthority();
     CertBuilder& issuedBy(const TestCert& issuer);
+    // Subject alternative names in OpenSSL's configuration form, e.g. "IP:127.0.0.1,DNS:localhost".
+    CertBuilder& subjectAltNames(const std::string& names);
 
     TestCert build() const;
 
@@ -97,6 +99,7 @@ private:
     std::optional<uint64_t> serial_;
     bool ca_ = false;
     std::optional<TestCert> issuer_;
+    std::string altNames_;
 };
 
 // A root CA, a sub-CA it issued and a leaf the sub-CA issued.
