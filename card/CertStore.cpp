@@ -1,0 +1,111 @@
+#include "card/CertStore.h"
+
+#include <limits>
+#include <memory>
+#include <thread>
+
+#include <wx/intl.h>
+
+#include "card/TavoCertificate.h"
+#include "card/VirtualReaderClient.h"
+#include "core/FileLogger.h"
+#include "core/TavoException.h"
+#include "platform/DirectoryCertStore.h"
+
+namespace {
+
+using platform::CertStoreError;
+using platform::DirectoryCertStore;
+
+wxString failureText(CertStoreError::Step step) {
+    switch (step) {
+        case CertStoreError::Step::Decode:
+            return _("Couldn't create certificate context");
+        case CertStoreError::Step::Delete:
+            return _("Couldn't delete certificate");
+        case CertStoreError::Step::Open:
+        case CertStoreError::Step::Write:
+            break;
+    }
+    return _("Couldn't open the certificate store");
+}
+
+// Opens the store for one helper call; its failures become the program's errors, logged once here.
+template <class Action>
+auto withStore(Action&& action) {
+    try {
+        DirectoryCertStore store(DirectoryCertStore::currentUserFolder());
+        return action(store);
+    } catch (const CertStoreError& error) {
+        FileLogger::log(std::string("Certificate store: ") + error.what(), LogLevel::ERROR);
+        throw InternalErrorException(failureText(error.step()));
+    }
+}
+
+}  // namespace
+
+bool isCertificateInStore(std::string_view der) {
+    return withStore([&](DirectoryCertStore& store) { return store.containsMatching(der); });
+}
+
+void deleteCertificateFromStore(std::string_view der) {
+    withStore([&](DirectoryCertStore& store) { store.removeMatching(der); });
+}
+
+void deleteAllCertificatesFromStore() {
+    withStore([](DirectoryCertStore& store) {
+        for (const std::string& der : store.listCertificates()) {
+            std::shared_ptr<const TavoCertificate> cert;
+            try {
+                cert = TavoCertificate::create(der, std::numeric_limits<uint32_t>::max(), {}, {});
+            } catch (const InternalErrorException&) {
+                continue;  // not one of the service's (most lack a subject serialNumber)
+            }
+            if (!cert->shortLived) {
+                continue;
+            }
+            try {
+                store.removeMatching(der);
+            } catch (const CertStoreError& error) {
+                if (error.step() != CertStoreError::Step::Delete) {
+                    throw;
+                }
+                // The others are still withdrawn.
+                FileLogger::log(std::string("Certificate store: ") + error.what(), LogLevel::WARNING);
+            }
+        }
+    });
+}
+
+void pauseOnSteadyClock(std::chrono::milliseconds interval) {
+    const auto deadline = std::chrono::steady_clock::now() + interval;
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_until(deadline);
+    }
+}
+
+void installSigningCertificate(const std::string& der, const std::string& subCaDer, const std::string& rootCaDer,
+                               bool isDiw, const StoreWait& wait) {
+    FileLogger::log("Installing signing certificate in Windows certificate store...", LogLevel::DEBUG);
+    if (isCertificateInStore(der)) {
+        insertVirtualCard(der, subCaDer, rootCaDer, isDiw);
+        FileLogger::log("Certificate already in the store; vcard inserted", LogLevel::DEBUG);
+        return;
+    }
+    ejectVirtualCard(der);
+    insertVirtualCard(der, subCaDer, rootCaDer, isDiw);
+    FileLogger::log("Virtual card inserted successfully", LogLevel::DEBUG);
+    FileLogger::log("Waiting for certificate to become available in Windows store...", LogLevel::DEBUG);
+
+    for (int attempt = 1; attempt <= wait.attempts; ++attempt) {
+        if (isCertificateInStore(der)) {
+            FileLogger::log("Certificate propagated successfully after " + std::to_string(attempt) + " attempts",
+                            LogLevel::DEBUG);
+            return;
+        }
+        wait.pause(wait.interval);
+    }
+    FileLogger::log("Certificate propagation timeout after " + std::to_string(wait.attempts) + " attempts",
+                    LogLevel::ERROR);
+    throw InternalErrorException(_("Timeout; the certificate was not propagated"));
+}
