@@ -121,6 +121,11 @@ std::vector<VirtualReaderRequest> VirtualReaderService::requests() const {
     return requests_;
 }
 
+bool VirtualReaderService::awaitRequests(std::size_t count, std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, timeout, [&] { return requests_.size() >= count; });
+}
+
 int VirtualReaderService::connections() const {
     std::lock_guard lock(mutex_);
     return connections_;
@@ -160,6 +165,13 @@ void VirtualReaderService::serveConnection(MessageSocket& socket, int connection
         }
         VirtualReaderRequest request = parseRequest(bytes);
         request.connection = connection;
+        std::size_t index = 0;
+        {
+            std::lock_guard lock(mutex_);
+            index = requests_.size();
+            requests_.push_back(request);
+        }
+        changed_.notify_all();
         const VirtualReaderReply reply = nextReply();
 
         // Wait out the delay while watching for a request that should not have been sent yet.
@@ -170,16 +182,13 @@ void VirtualReaderService::serveConnection(MessageSocket& socket, int connection
                 std::chrono::duration_cast<std::chrono::milliseconds>(due - std::chrono::steady_clock::now());
             try {
                 early.push_back(socket.receive(kMaxRequestBytes, std::max(left, std::chrono::milliseconds(0))));
-                request.overlapped = true;
+                std::lock_guard lock(mutex_);
+                requests_[index].overlapped = true;
             } catch (const std::system_error& error) {
                 clientGone = error.code() != std::errc::timed_out;
             }
         } while (!clientGone && std::chrono::steady_clock::now() < due);
 
-        {
-            std::lock_guard lock(mutex_);
-            requests_.push_back(request);
-        }
         if (clientGone || reply.kind == Kind::Close) {
             return;
         }

@@ -75,6 +75,9 @@ public:
     void neverPublish();
 
     std::vector<VirtualReaderRequest> requests() const;
+    // Waits until `count` requests have arrived; false when `timeout` passed first. For replies the client
+    // gave up on, whose requests the service may not have read yet.
+    bool awaitRequests(std::size_t count, std::chrono::milliseconds timeout) const;
     int connections() const;
 
     // Stops serving; further clients are refused. Called by the destructor.
@@ -98,7 +101,7 @@ private:
     std::optional<platform::MessageSocketListener> listener_;
 
     mutable std::mutex mutex_;
-    std::condition_variable changed_;
+    mutable std::condition_variable changed_;
     bool stopping_ = false;
     std::deque<VirtualReaderReply> script_;
     VirtualReaderReply defaultReply_;
