@@ -5,7 +5,9 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <exception>
 #include <iostream>
+#include <optional>
 #include <string_view>
 #include <thread>
 
@@ -20,13 +22,14 @@ void requestStop(int) { stopRequested = 1; }
 }  // namespace
 
 int main(int argc, char** argv) {
-    tavo::standin::VirtualReaderService service;
+    // nullopt: never publish.
+    std::optional<std::chrono::milliseconds> publishDelay{0};
     for (int i = 1; i < argc; ++i) {
         const std::string_view argument = argv[i];
         if (argument == "--publish-after" && i + 1 < argc) {
-            service.publishAfter(std::chrono::milliseconds(std::strtoul(argv[++i], nullptr, 10)));
+            publishDelay = std::chrono::milliseconds(std::strtoul(argv[++i], nullptr, 10));
         } else if (argument == "--never-publish") {
-            service.neverPublish();
+            publishDelay.reset();
         } else {
             std::cerr << "usage: tavo-virtual-reader [--publish-after MS | --never-publish]\n";
             return 2;
@@ -34,10 +37,20 @@ int main(int argc, char** argv) {
     }
     std::signal(SIGINT, requestStop);
     std::signal(SIGTERM, requestStop);
-    std::cout << "virtual reader listening on " << platform::virtualReaderSocketPath().string() << std::endl;
-    while (stopRequested == 0) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    try {
+        tavo::standin::VirtualReaderService service;
+        if (!publishDelay) {
+            service.neverPublish();
+        } else {
+            service.publishAfter(*publishDelay);
+        }
+        std::cout << "virtual reader listening on " << platform::virtualReaderSocketPath().string() << std::endl;
+        while (stopRequested == 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    } catch (const std::exception& error) {
+        std::cerr << "tavo-virtual-reader: " << error.what() << "\n";
+        return 1;
     }
-    service.stop();
     return 0;
 }
