@@ -6,6 +6,7 @@
 #include <ctime>
 #include <functional>
 #include <optional>
+#include <stdexcept>
 
 #include "card/ServicePolicy.h"
 #include "core/TavoException.h"
@@ -44,6 +45,18 @@ std::string repeat(const std::string& piece, int times) {
         out += piece;
     }
     return out;
+}
+
+// The certificate with the elliptic-curve key's algorithm identifier replaced by one nobody knows (its
+// signature no longer matches, which decoding does not check).
+std::string withKeyAlgorithmReplaced(std::string der) {
+    const std::string ecPublicKey("\x06\x07\x2a\x86\x48\xce\x3d\x02\x01", 9);
+    const size_t at = der.find(ecPublicKey);
+    if (at == std::string::npos) {
+        throw std::logic_error("no elliptic-curve key");
+    }
+    der[at + ecPublicKey.size() - 1] = '\x7f';
+    return der;
 }
 
 const TestCert& caWithoutCommonName() {
@@ -170,6 +183,9 @@ const std::vector<Case>& cases() {
         {"MissingIssuerCommonName", [] { return CertBuilder().issuedBy(caWithoutCommonName()).build().der(); },
          "Error parsing the X509 certificate's issuer CN"},
 
+        {"UnknownKeyAlgorithm", [] { return withKeyAlgorithmReplaced(CertBuilder().build().der()); },
+         "Error extracting the X509 certificate's public key"},
+
         // Key types.
         {"Rsa2048", [] { return CertBuilder().key(KeyType::Rsa2048).build().der(); }, nullptr, {.keySizeBytes = -1}},
         {"P256", [] { return CertBuilder().key(KeyType::P256).build().der(); }, nullptr, {.keySizeBytes = 32}},
@@ -292,7 +308,7 @@ TEST(TavoCertificateTest, EqualsComparesEndOfValiditySerialNumberAndBytes) {
 }
 
 TEST(TavoCertificateTest, NotAfterStringIsLocalTime) {
-    setenv("TZ", "Europe/Brussels", 1);
+    setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);  // Central European, without tzdata
     tzset();
     // 2026-07-01 12:05:09 UTC is 14:05:09 in summer time.
     const auto summer = TavoCertificate::create(CertBuilder().validity(kStart, 1782907509).build().der(), 0, "", "");
