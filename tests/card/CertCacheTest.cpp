@@ -48,6 +48,12 @@ CertificatePtr signingCertificate(const std::string& serialNumber, int32_t kind 
                       .der());
 }
 
+// A file where the store's folder should be: every store call fails.
+void breakStore(const DirectoryCertStore& store) {
+    std::filesystem::remove_all(store.folder());
+    std::ofstream(store.folder()) << "not a folder";
+}
+
 std::shared_ptr<AuthSession> session(const std::string& id, int64_t expiry = kNow + kDay) {
     return std::make_shared<AuthSession>(id, expiry);
 }
@@ -73,6 +79,23 @@ protected:
     }
 
     bool withdrawn(const CertificatePtr& cert) const { return !inStore(cert) && ejected(cert->der); }
+
+    struct CardEntry {
+        CertificatePtr card;
+        CertificatePtr signing;
+    };
+
+    // A card sign-in as the flows cache it: the holder's card, its published signing certificate and,
+    // when given, the session.
+    CardEntry cacheCard(const std::string& serialNumber, int64_t notAfter = kNow + kDay,
+                        std::shared_ptr<AuthSession> cardSession = nullptr) {
+        CardEntry entry{cardCertificate(serialNumber), published(signingCertificate(serialNumber, 1, notAfter))};
+        cache.storeSigningCertificate(entry.card, entry.signing);
+        if (cardSession) {
+            cache.storeSession(entry.card, std::move(cardSession));
+        }
+        return entry;
+    }
 
     int64_t now = kNow;
     VirtualReaderService reader;
@@ -193,14 +216,8 @@ TEST_F(CertCacheTest, ReplacingASigningCertificateWithdrawsThePreviousOne) {
 }
 
 TEST_F(CertCacheTest, RemoveCertificateForgetsTheKeyAndWithdrawsItsCertificate) {
-    const auto card = cardCertificate("84050500001");
-    const auto other = cardCertificate("84050500002");
-    const auto signing = published(signingCertificate("84050500001"));
-    const auto otherSigning = published(signingCertificate("84050500002"));
-    cache.storeSigningCertificate(card, signing);
-    cache.storeSigningCertificate(other, otherSigning);
-    cache.storeSession(card, session("a"));
-    cache.storeSession(other, session("b"));
+    const auto [card, signing] = cacheCard("84050500001", kNow + kDay, session("a"));
+    const auto [other, otherSigning] = cacheCard("84050500002", kNow + kDay, session("b"));
 
     cache.removeCertificate(decode(card->der));
 
@@ -246,14 +263,8 @@ TEST_F(CertCacheTest, RemoveByIdentityForgetsEveryEntryOfTheHolder) {
 // Entries expiring at the current second stay; one second later they go. The key's own validity
 // plays no part.
 TEST_F(CertCacheTest, PurgeExpiredKeepsWhatExpiresThisSecond) {
-    const auto card = cardCertificate("86070700001");
-    const auto signing = published(signingCertificate("86070700001", 1, kNow));
-    const auto later = cardCertificate("86070700002");
-    const auto laterSigning = published(signingCertificate("86070700002", 1, kNow + 10));
-    cache.storeSigningCertificate(card, signing);
-    cache.storeSigningCertificate(later, laterSigning);
-    cache.storeSession(card, session("ends-now", kNow));
-    cache.storeSession(later, session("ends-later", kNow + 10));
+    const auto [card, signing] = cacheCard("86070700001", kNow, session("ends-now", kNow));
+    const auto [later, laterSigning] = cacheCard("86070700002", kNow + 10, session("ends-later", kNow + 10));
 
     cache.purgeExpired();
     EXPECT_EQ(cache.signingCertificate(card), signing);
@@ -272,10 +283,7 @@ TEST_F(CertCacheTest, PurgeExpiredKeepsWhatExpiresThisSecond) {
 
 // Nothing else expires with the session: a key that is still valid loses its session alone.
 TEST_F(CertCacheTest, PurgeExpiredDropsAnExpiredSessionOfAValidKey) {
-    const auto card = cardCertificate("86070700003");
-    const auto signing = published(signingCertificate("86070700003", 1, kNow + kDay));
-    cache.storeSigningCertificate(card, signing);
-    cache.storeSession(card, session("old", kNow - 1));
+    const auto [card, signing] = cacheCard("86070700003", kNow + kDay, session("old", kNow - 1));
 
     cache.purgeExpired();
     EXPECT_EQ(cache.session(card), nullptr);
@@ -296,10 +304,7 @@ TEST_F(CertCacheTest, ClearOnEmptyListsStillWithdrawsTheServiceCertificates) {
 }
 
 TEST_F(CertCacheTest, ClearEmptiesBothLists) {
-    const auto card = cardCertificate("88090900001");
-    const auto signing = published(signingCertificate("88090900001"));
-    cache.storeSigningCertificate(card, signing);
-    cache.storeSession(card, session("s"));
+    const auto [card, signing] = cacheCard("88090900001", kNow + kDay, session("s"));
 
     cache.clear();
 
@@ -350,12 +355,7 @@ const Breakage kBreakages[] = {
     {"ReaderGone", [](VirtualReaderService& reader, DirectoryCertStore&) { reader.stop(); }},
     {"ReaderRefuses", [](VirtualReaderService& reader,
                          DirectoryCertStore&) { reader.setDefaultReply(VirtualReaderReply::withStatus(3)); }},
-    {"StoreUnusable",
-     [](VirtualReaderService&, DirectoryCertStore& store) {
-         // A file where the store's folder should be: every store call fails.
-         std::filesystem::remove_all(store.folder());
-         std::ofstream(store.folder()) << "not a folder";
-     }},
+    {"StoreUnusable", [](VirtualReaderService&, DirectoryCertStore& store) { breakStore(store); }},
 };
 
 std::vector<FailureCase> failureCases() {
@@ -371,9 +371,7 @@ std::vector<FailureCase> failureCases() {
 class CertCacheFailureTest : public CertCacheTest, public ::testing::WithParamInterface<FailureCase> {};
 
 TEST_P(CertCacheFailureTest, RemovalSwallowsTheFailureAndStillForgetsTheEntry) {
-    const auto card = cardCertificate("89101010099");
-    const auto signing = published(signingCertificate("89101010099", 1, kNow));
-    cache.storeSigningCertificate(card, signing);
+    const auto [card, signing] = cacheCard("89101010099", kNow);
     GetParam().breakage.apply(reader, store);
     now = kNow + 1;
 
@@ -388,9 +386,7 @@ INSTANTIATE_TEST_SUITE_P(Removals, CertCacheFailureTest, ::testing::ValuesIn(fai
 
 // One part failing does not keep the other from cleaning up.
 TEST_F(CertCacheTest, StoreIsCleanedWhenTheReaderRefuses) {
-    const auto card = cardCertificate("89101010098");
-    const auto signing = published(signingCertificate("89101010098"));
-    cache.storeSigningCertificate(card, signing);
+    const auto [card, signing] = cacheCard("89101010098");
     reader.setDefaultReply(VirtualReaderReply::withStatus(3));
 
     cache.removeCertificate(card);
@@ -398,11 +394,8 @@ TEST_F(CertCacheTest, StoreIsCleanedWhenTheReaderRefuses) {
 }
 
 TEST_F(CertCacheTest, ReaderIsAskedWhenTheStoreFails) {
-    const auto card = cardCertificate("89101010097");
-    const auto signing = published(signingCertificate("89101010097"));
-    cache.storeSigningCertificate(card, signing);
-    std::filesystem::remove_all(store.folder());
-    std::ofstream(store.folder()) << "not a folder";
+    const auto [card, signing] = cacheCard("89101010097");
+    breakStore(store);
 
     cache.removeCertificate(card);
     EXPECT_TRUE(ejected(signing->der));
