@@ -324,6 +324,16 @@ void CardMgrImpl::rescanReaders() {
     }
 }
 
+std::optional<DWORD> CardMgrImpl::eventCounter(const std::string& name) {
+    SCARD_READERSTATE state{};
+    state.szReader = name.c_str();
+    state.dwCurrentState = SCARD_STATE_UNAWARE;
+    if (pcsc_.getStatusChange(context_, 0, &state, 1) != SCARD_S_SUCCESS) {
+        return std::nullopt;
+    }
+    return state.dwEventState >> kStateCountShift;
+}
+
 void CardMgrImpl::readCard(const std::string& name) {
     std::lock_guard operation(cardOperationMutex_);
     uint64_t id = 0;
@@ -372,12 +382,20 @@ void CardMgrImpl::readCard(const std::string& name) {
             state.hasPinpad = pinpad;
             state.pinpadKnown = true;
         }
+        // The card read is the one that the reader's event counter names now: a swap after this is
+        // seen by the next wait, one before it is no swap any more.
+        const std::optional<DWORD> counter = eventCounter(name);
         std::shared_ptr<const TavoCertificate> cert = pkcs11_.getCertificate(*slot);
 
         std::shared_ptr<const TavoCertificate> old;
         {
             std::lock_guard lock(map_.mutex);
-            old = map_.readers.at(name).certificate;
+            ReaderState& state = map_.readers.at(name);
+            old = state.certificate;
+            if (counter) {
+                state.lastEventState =
+                    (state.lastEventState & tavo::platform::kStateFlagsMask) | (*counter << kStateCountShift);
+            }
         }
         if (old) {
             if (old->equals(cert)) {

@@ -63,6 +63,8 @@ private:
     bool waitForStatusChange();
     void rescanReaders();
     void readCard(const std::string& name);
+    // The reader's event counter now, which moves with every insertion and removal.
+    std::optional<DWORD> eventCounter(const std::string& name);
     void reestablishContext();
     void stopWatcher();
     void releaseContext();
