@@ -128,6 +128,8 @@ void FileLogger::logToFile(const std::string& message, LogLevel level) {
 
 bool FileLogger::initialize() {
     logToDebugOutput("FileLogger::initialize() called");
+    // Read before the lock is taken, so that nothing else is ever locked under it.
+    const LogLevel storedLevel = loadLogLevel();
     std::lock_guard lock(mutex_);
     if (initialized_) {
         return true;
@@ -149,7 +151,8 @@ bool FileLogger::initialize() {
             return false;
         }
         initialized_ = true;
-        loadLevelFromRegistry();
+        level_ = storedLevel;
+        writeLine(LogLevel::DEBUG, std::string("Log level loaded from registry: ") + logLevelName(level_));
         const std::string ready = "FileLogger initialized successfully. Log file: " + logFilePath_;
         writeLine(LogLevel::DEBUG, ready);
         logToDebugOutput(ready);
@@ -286,12 +289,6 @@ void FileLogger::cleanupOldLogs(system_clock::time_point now) {
     if (error) {
         logToDebugOutput("Failed to enumerate log directory for cleanup: " + error.message());
     }
-}
-
-// The caller holds mutex_.
-void FileLogger::loadLevelFromRegistry() {
-    level_ = loadLogLevel();
-    writeLine(LogLevel::DEBUG, std::string("Log level loaded from registry: ") + logLevelName(level_));
 }
 
 LogLevel loadLogLevel() {

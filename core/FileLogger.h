@@ -62,7 +62,6 @@ private:
     void rotateIfNeeded(size_t lineLength);
     void rotate();
     void cleanupOldLogs(std::chrono::system_clock::time_point now);
-    void loadLevelFromRegistry();
 
     const Clock clock_;
     mutable std::mutex mutex_;

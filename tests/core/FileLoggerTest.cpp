@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -21,7 +24,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
-using ::testing::StartsWith;
+using ::testing::Not;
 
 namespace {
 
@@ -104,6 +107,301 @@ TEST_F(FileLoggerTest, InitializeWritesItsTwoLinesOnce) {
     EXPECT_EQ(levelAndMessage(written[1]),
               "[DEBUG] FileLogger initialized successfully. Log file: " + dayFile("2026-03-01").string());
     EXPECT_EQ(logger.getLogLevel(), LogLevel::ERROR);
+}
+
+TEST_F(FileLoggerTest, LineHoldsLocalTimeToTheMillisecondLevelAndMessage) {
+    FileLogger logger(clock.function());
+    ASSERT_TRUE(logger.initialize());
+    clock.now += 9s + 42ms;
+    logger.logToFile("card inserted: \xC3\xA9", LogLevel::ERROR);
+    const auto written = lines(dayFile("2026-03-01"));
+    ASSERT_EQ(written.size(), 3u);
+    EXPECT_EQ(written[2], "[2026-03-01 12:00:09.042] [ERROR] card inserted: \xC3\xA9");
+}
+
+struct LevelCase {
+    LogLevel configured;
+    LogLevel message;
+    bool reachesFile;
+};
+
+void PrintTo(const LevelCase& c, std::ostream* out) {
+    *out << logLevelName(c.configured) << " keeps " << logLevelName(c.message) << ": " << c.reachesFile;
+}
+
+class FileLoggerLevelTest : public FileLoggerTest, public ::testing::WithParamInterface<LevelCase> {};
+
+TEST_P(FileLoggerLevelTest, MessageReachesTheFileWhenWithinTheLevel) {
+    const LevelCase& c = GetParam();
+    FileLogger logger(clock.function());
+    ASSERT_TRUE(logger.initialize());
+    logger.applyLogLevel(c.configured);
+    logger.logToFile("probe", c.message);
+    const std::string file = readFile(dayFile("2026-03-01"));
+    EXPECT_EQ(file.find(std::string("[") + logLevelName(c.message) + "] probe\n") != std::string::npos, c.reachesFile);
+    // The logger's own line is written whatever the level.
+    EXPECT_THAT(file, HasSubstr(std::string("[DEBUG] Log level changed to: ") + logLevelName(c.configured) + "\n"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, FileLoggerLevelTest,
+                         ::testing::Values(LevelCase{LogLevel::ERROR, LogLevel::ERROR, true},
+                                           LevelCase{LogLevel::ERROR, LogLevel::WARNING, false},
+                                           LevelCase{LogLevel::ERROR, LogLevel::DEBUG, false},
+                                           LevelCase{LogLevel::WARNING, LogLevel::ERROR, true},
+                                           LevelCase{LogLevel::WARNING, LogLevel::WARNING, true},
+                                           LevelCase{LogLevel::WARNING, LogLevel::DEBUG, false},
+                                           LevelCase{LogLevel::DEBUG, LogLevel::ERROR, true},
+                                           LevelCase{LogLevel::DEBUG, LogLevel::WARNING, true},
+                                           LevelCase{LogLevel::DEBUG, LogLevel::DEBUG, true}));
+
+TEST_F(FileLoggerTest, FilteredMessageStillReachesDebugOutputAndStdout) {
+    ASSERT_TRUE(FileLogger::instance().initialize());
+    ::testing::internal::CaptureStdout();
+    FileLogger::log("only a warning", LogLevel::WARNING);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "[Vantu] only a warning\n");
+    EXPECT_THAT(captured, HasSubstr("[Vantu] only a warning\n"));
+    EXPECT_THAT(readFile(FileLogger::instance().getLogFilePath()), Not(HasSubstr("only a warning")));
+}
+
+// "[2026-03-01 12:00:00.000] [ERROR] " + message + "\n"
+constexpr size_t kLinePrefix = 34;
+
+struct RotationCase {
+    size_t extraBytes;  // above a total of exactly 1 MiB
+    bool rotates;
+};
+
+void PrintTo(const RotationCase& c, std::ostream* out) { *out << "1 MiB + " << c.extraBytes; }
+
+class FileLoggerRotationTest : public FileLoggerTest, public ::testing::WithParamInterface<RotationCase> {};
+
+TEST_P(FileLoggerRotationTest, RotatesOnlyPastOneMebibyteReplacingTheOlderCopy) {
+    FileLogger logger(clock.function());
+    ASSERT_TRUE(logger.initialize());
+    const fs::path current = dayFile("2026-03-01");
+    const fs::path copy = logFolder() / "Vantu_2026-03-01.1.log";
+    std::ofstream(copy) << "older copy\n";
+    const std::string message(200, 'm');
+    const size_t lineLength = kLinePrefix + message.size() + 1;
+    const size_t filler = 1048576 - lineLength + GetParam().extraBytes - fs::file_size(current);
+    std::ofstream(current, std::ios::app) << std::string(filler, 'f');
+    const std::string before = readFile(current);
+
+    logger.logToFile(message, LogLevel::ERROR);
+
+    if (GetParam().rotates) {
+        EXPECT_EQ(readFile(copy), before);
+        EXPECT_EQ(fs::file_size(current), lineLength);
+    } else {
+        EXPECT_EQ(readFile(copy), "older copy\n");
+        EXPECT_EQ(fs::file_size(current), 1048576u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, FileLoggerRotationTest,
+                         ::testing::Values(RotationCase{0, false}, RotationCase{1, true}));
+
+void setAge(const fs::path& path, std::chrono::system_clock::time_point now, std::chrono::seconds age) {
+    fs::last_write_time(path, std::chrono::file_clock::from_sys(now - age));
+}
+
+TEST_F(FileLoggerTest, StartRemovesOnlyLoggerFilesOlderThanSevenDays) {
+    fs::create_directories(logFolder());
+    const auto week = std::chrono::seconds(7 * 24 * 3600);
+    const std::vector<std::pair<std::string, std::chrono::seconds>> files = {{"Vantu_2026-02-20.log", week + 60s},
+                                                                             {"Vantu_2026-02-20.1.log", week + 60s},
+                                                                             {"Vantu_2026-02-23.log", week - 60s},
+                                                                             {"Vantu_2026-02-19.LOG", week + 60s},
+                                                                             {"other.log", week + 60s},
+                                                                             {"Vantu_notes.txt", week + 60s}};
+    for (const auto& [name, age] : files) {
+        std::ofstream(logFolder() / name) << "x";
+        setAge(logFolder() / name, clock.now, age);
+    }
+    fs::create_directory(logFolder() / "Vantu_folder.log");
+    setAge(logFolder() / "Vantu_folder.log", clock.now, week + 60s);
+
+    FileLogger logger(clock.function());
+    ASSERT_TRUE(logger.initialize());
+
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(logFolder())) {
+        left.push_back(entry.path().filename().string());
+    }
+    std::sort(left.begin(), left.end());
+    EXPECT_THAT(left, ElementsAre("Vantu_2026-02-19.LOG", "Vantu_2026-02-23.log", "Vantu_2026-03-01.log",
+                                  "Vantu_folder.log", "Vantu_notes.txt", "other.log"));
+}
+
+TEST_F(FileLoggerTest, ChangeOfDaySwitchesFileAndClearsOutOldOnes) {
+    FileLogger logger(clock.function());
+    ASSERT_TRUE(logger.initialize());
+    const fs::path ageing = logFolder() / "Vantu_2026-02-22.log";
+    std::ofstream(ageing) << "x";
+    setAge(ageing, clock.now, std::chrono::hours(24 * 7 - 1));
+    logger.logToFile("before midnight", LogLevel::ERROR);
+    EXPECT_TRUE(fs::exists(ageing));
+
+    clock.now += 24h;
+    logger.logToFile("next day", LogLevel::ERROR);
+
+    EXPECT_FALSE(fs::exists(ageing));
+    EXPECT_EQ(logger.getLogFilePath(), dayFile("2026-03-02").string());
+    EXPECT_THAT(readFile(dayFile("2026-03-01")), HasSubstr("before midnight"));
+    EXPECT_THAT(lines(dayFile("2026-03-02")), ElementsAre("[2026-03-02 12:00:00.000] [ERROR] next day"));
+}
+
+struct RegistryCase {
+    const char* name;
+    std::optional<platform::RegistryValue> user;
+    std::optional<platform::RegistryValue> machine;
+    LogLevel expected;
+};
+
+void PrintTo(const RegistryCase& c, std::ostream* out) { *out << c.name; }
+
+class FileLoggerRegistryTest : public FileLoggerTest, public ::testing::WithParamInterface<RegistryCase> {};
+
+TEST_P(FileLoggerRegistryTest, LevelComesFromTheUserElseTheMachine) {
+    const RegistryCase& c = GetParam();
+    if (c.user) {
+        ASSERT_FALSE(platform::writeRegistryValue(platform::RegistryHive::CurrentUser, "SOFTWARE\\TAVO\\Vantu",
+                                                  "log_level", *c.user));
+    }
+    if (c.machine) {
+        ASSERT_FALSE(platform::writeRegistryValue(platform::RegistryHive::LocalMachine, "SOFTWARE\\TAVO\\Vantu",
+                                                  "log_level", *c.machine));
+    }
+    FileLogger logger(clock.function());
+    ASSERT_TRUE(logger.initialize());
+    EXPECT_EQ(logger.getLogLevel(), c.expected);
+    EXPECT_THAT(lines(dayFile("2026-03-01")).at(0),
+                testing::EndsWith(std::string("Log level loaded from registry: ") + logLevelName(c.expected)));
+}
+
+using Value = platform::RegistryValue;
+INSTANTIATE_TEST_SUITE_P(
+    Hives, FileLoggerRegistryTest,
+    ::testing::Values(RegistryCase{"Neither", std::nullopt, std::nullopt, LogLevel::ERROR},
+                      RegistryCase{"UserOnly", Value{"DEBUG"}, std::nullopt, LogLevel::DEBUG},
+                      RegistryCase{"MachineOnly", std::nullopt, Value{"WARNING"}, LogLevel::WARNING},
+                      RegistryCase{"BothUserWins", Value{"WARNING"}, Value{"DEBUG"}, LogLevel::WARNING},
+                      RegistryCase{"UserNumberIgnored", Value{2u}, Value{"DEBUG"}, LogLevel::DEBUG},
+                      RegistryCase{"NumberOnly", Value{2u}, std::nullopt, LogLevel::ERROR},
+                      RegistryCase{"LowerCaseName", Value{"debug"}, Value{"DEBUG"}, LogLevel::ERROR},
+                      RegistryCase{"UnknownName", Value{"VERBOSE"}, std::nullopt, LogLevel::ERROR}),
+    [](const ::testing::TestParamInfo<RegistryCase>& info) { return std::string(info.param.name); });
+
+TEST_F(FileLoggerTest, SetLogLevelKeepsTheLevelForTheNextStart) {
+    FileLogger logger(clock.function());
+    ASSERT_TRUE(logger.initialize());
+    logger.setLogLevel(LogLevel::WARNING);
+    const auto written = lines(dayFile("2026-03-01"));
+    ASSERT_EQ(written.size(), 4u);
+    EXPECT_EQ(levelAndMessage(written[2]), "[DEBUG] Log level changed to: WARNING");
+    EXPECT_EQ(levelAndMessage(written[3]), "[DEBUG] Log level successfully saved to registry: WARNING");
+
+    FileLogger nextStart(clock.function());
+    ASSERT_TRUE(nextStart.initialize());
+    EXPECT_EQ(nextStart.getLogLevel(), LogLevel::WARNING);
+}
+
+TEST_F(FileLoggerTest, UnsavedLevelStaysInForceWithAWarning) {
+    // Something other than a folder where the user's registry should be.
+    std::ofstream(tavo::test::testHome() / "home/.config/tavo-registry") << "not a folder";
+    FileLogger logger(clock.function());
+    ASSERT_TRUE(logger.initialize());
+    logger.setLogLevel(LogLevel::DEBUG);
+    EXPECT_EQ(logger.getLogLevel(), LogLevel::DEBUG);
+    EXPECT_EQ(levelAndMessage(lines(dayFile("2026-03-01")).back()),
+              "[WARNING] Failed to save log level to registry. Settings will not persist across restarts. Level: "
+              "DEBUG");
+    EXPECT_THAT(captured, HasSubstr("Failed to create/open registry key: SOFTWARE\\TAVO\\Vantu Error code: "));
+}
+
+TEST_F(FileLoggerTest, ShutdownWritesItsLineOnceAndStopsTheFile) {
+    FileLogger logger(clock.function());
+    ASSERT_TRUE(logger.initialize());
+    logger.shutdown();
+    logger.shutdown();
+    logger.logToFile("too late", LogLevel::ERROR);
+    const auto written = lines(dayFile("2026-03-01"));
+    ASSERT_EQ(written.size(), 3u);
+    EXPECT_EQ(levelAndMessage(written[2]), "[DEBUG] FileLogger shutting down");
+}
+
+TEST_F(FileLoggerTest, LinesOfManyThreadsNeverInterleave) {
+    FileLogger logger;
+    ASSERT_TRUE(logger.initialize());
+    logger.applyLogLevel(LogLevel::DEBUG);
+    constexpr int kThreads = 8;
+    constexpr int kLines = 300;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&logger, t] {
+            const std::string body(100 + 40 * t, static_cast<char>('a' + t));
+            for (int i = 0; i < kLines; ++i) {
+                logger.logToFile(body, LogLevel::DEBUG);
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    std::vector<int> counts(kThreads, 0);
+    for (const std::string& line : lines(logger.getLogFilePath())) {
+        const std::string message = line.substr(line.find("] [DEBUG] ") + 10);
+        const int t = message[0] - 'a';
+        if (t >= 0 && t < kThreads && message == std::string(100 + 40 * t, message[0])) {
+            ++counts[t];
+        }
+    }
+    EXPECT_EQ(counts, std::vector<int>(kThreads, kLines));
+}
+
+TEST_F(FileLoggerTest, FolderThatCannotBeCreatedFailsInitialisation) {
+    fs::create_directories(logFolder().parent_path().parent_path());
+    std::ofstream(logFolder().parent_path()) << "a file where the folder belongs";
+    FileLogger logger(clock.function());
+    EXPECT_FALSE(logger.initialize());
+    EXPECT_THAT(captured, HasSubstr("[Vantu] Filesystem error creating directory: "));
+    EXPECT_THAT(captured, HasSubstr("[Vantu] Failed to open log file: "));
+    logger.logToFile("lost", LogLevel::ERROR);
+    EXPECT_THAT(captured, Not(HasSubstr("lost")));
+}
+
+TEST_F(FileLoggerTest, NoHomeMeansNoLogFolder) {
+    unsetenv("XDG_STATE_HOME");
+    unsetenv("HOME");
+    FileLogger logger(clock.function());
+    EXPECT_FALSE(logger.initialize());
+    EXPECT_THAT(captured, HasSubstr("[Vantu] Failed to get ProgramData directory for logging\n"));
+}
+
+TEST_F(FileLoggerTest, FolderAndFilesAreTheUsersOnlyAndLinksAreNotFollowed) {
+    FileLogger logger(clock.function());
+    ASSERT_TRUE(logger.initialize());
+    struct stat info {};
+    ASSERT_EQ(stat(logFolder().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    ASSERT_EQ(stat(dayFile("2026-03-01").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+    const fs::path target = tavo::test::testHome() / "elsewhere";
+    std::ofstream(target) << "";
+    clock.now += 24h;
+    fs::create_symlink(target, dayFile("2026-03-02"));
+    logger.logToFile("must not land elsewhere", LogLevel::ERROR);
+    EXPECT_EQ(fs::file_size(target), 0u);
+}
+
+TEST(FormatHexCodeTest, EightUpperCaseDigits) {
+    EXPECT_EQ(formatHexCode(0xA0u), "0x000000A0");
+    EXPECT_EQ(formatHexCode(0xA0), "0x000000A0");
+    EXPECT_EQ(formatHexCode(int32_t{-1}), "0xFFFFFFFF");
+    EXPECT_EQ(formatHexCode(uint32_t{0}), "0x00000000");
+    EXPECT_EQ(formatHexCode(0x8010000CUL), "0x8010000C");  // a PC/SC code held in a 64-bit LONG
+    EXPECT_EQ(formatHexCode(static_cast<long>(-2146435060)), "0x8010000C");
 }
 
 }  // namespace
