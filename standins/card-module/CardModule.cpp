@@ -11,13 +11,16 @@
 #include <p11-kit/pkcs11.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "standins/card-module/CardProfile.h"
@@ -462,6 +465,10 @@ CK_RV getAttributeValue(CK_SESSION_HANDLE handle, CK_OBJECT_HANDLE object, CK_AT
     CK_RV result = CKR_OK;
     for (CK_ULONG i = 0; i < count; ++i) {
         CK_ATTRIBUTE& attribute = attributes[i];
+        if (attribute.type == CKA_VALUE && attribute.pValue != nullptr && card.readDelayMs > 0) {
+            std::ofstream(m.slots[session->slot] / "reading").close();
+            std::this_thread::sleep_for(std::chrono::milliseconds(card.readDelayMs));
+        }
         std::optional<std::string> value = attributeOf(card, kind, attribute.type);
         if (!value) {
             attribute.ulValueLen = CK_UNAVAILABLE_INFORMATION;

@@ -80,7 +80,8 @@ std::string confText(const CardProfile& profile) {
          << "max_tries=" << profile.maxTries << '\n'
          << "pinpad=" << (profile.pinpad ? 1 : 0) << '\n'
          << "pinpad_action=" << actionName(profile.pinpadAction) << '\n'
-         << "present=" << (profile.present ? 1 : 0) << '\n';
+         << "present=" << (profile.present ? 1 : 0) << '\n'
+         << "read_delay_ms=" << profile.readDelayMs << '\n';
     return conf.str();
 }
 
@@ -119,6 +120,7 @@ std::optional<CardProfile> readCardProfile(const std::filesystem::path& folder) 
     profile.pinpad = values["pinpad"] == "1";
     profile.pinpadAction = actionFromName(values["pinpad_action"]);
     profile.present = values["present"] != "0";
+    profile.readDelayMs = std::atoi(values["read_delay_ms"].c_str());
     profile.certificateDer = readFile(folder / kCertFile).value_or("");
     profile.privateKeyPem = readFile(folder / kKeyFile).value_or("");
     return profile;

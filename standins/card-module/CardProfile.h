@@ -20,13 +20,16 @@ struct CardProfile {
     bool pinpad = false;
     PinpadAction pinpadAction = PinpadAction::EnterPin;
     bool present = true;  // false: the card was taken out of the reader
+    // A slow card: reading the certificate takes this long, and the module creates the file
+    // "reading" in the profile folder when such a read starts.
+    int readDelayMs = 0;
 };
 
 // The folder holding the profile folders: $TAVO_CARD_PROFILES.
 std::filesystem::path cardProfileRoot();
 
-// A profile folder: "card.conf" (reader, pin, max_tries, pinpad, pinpad_action, present as key=value
-// lines), "cert.der", "key.pem" and "tries-left" (the retry counter, kept across module reloads as a
+// A profile folder: "card.conf" (reader, pin, max_tries, pinpad, pinpad_action, present, read_delay_ms
+// as key=value lines), "cert.der", "key.pem" and "tries-left" (the retry counter, kept across module reloads as a
 // card keeps it). Writing resets the retry counter to maxTries.
 void writeCardProfile(const std::filesystem::path& folder, const CardProfile& profile);
 // The profile of a folder; nothing when the folder holds no readable "card.conf".
