@@ -1,6 +1,7 @@
 #include "core/FileLogger.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <optional>
@@ -106,8 +107,14 @@ std::string formatHexCode(uint32_t value) {
 std::string formatHexCode(int32_t value) { return formatHexCode(static_cast<uint32_t>(value)); }
 
 FileLogger& FileLogger::instance() {
-    static FileLogger logger;
-    return logger;
+    // Never destroyed: other process-wide objects may still log from their destructors at exit. The
+    // shut-down line is written at exit all the same.
+    static FileLogger* const logger = [] {
+        auto* created = new FileLogger;
+        std::atexit([] { instance().shutdown(); });
+        return created;
+    }();
+    return *logger;
 }
 
 void FileLogger::log(const std::string& message, LogLevel level) {

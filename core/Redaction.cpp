@@ -11,7 +11,6 @@ const std::array<const char*, 19> kRedactedKeys = {
     "sessionId", "authSessionId", "pollSessionId", "consentSessionId", "onboardingSessionId"};
 
 const char kReplacement[] = "\"redacted\"";
-constexpr size_t kReplacementLength = sizeof kReplacement - 1;
 const char kFallback[] = "{\"logPayload\":\"redacted\"}";
 
 bool isJsonSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
@@ -114,11 +113,14 @@ size_t findJsonValueEnd(const std::string& text, size_t start) {
 
 bool redactJsonKey(std::string& text, const std::string& key) {
     const std::string needle = "\"" + lowered(key) + "\"";
+    // Built piece by piece: replacing in place would move the rest of a large body at every value.
+    std::string result;
+    size_t copied = 0;
     size_t position = 0;
     while (position < text.size()) {
         const size_t found = findCaseless(text, needle, position);
         if (found == std::string::npos) {
-            return true;
+            break;
         }
         const size_t after = found + needle.size();
         const size_t colon = skipSpace(text, after);
@@ -131,8 +133,17 @@ bool redactJsonKey(std::string& text, const std::string& key) {
         if (end == std::string::npos) {
             return false;
         }
-        text.replace(start, end - start + 1, kReplacement);
-        position = start + kReplacementLength;
+        if (copied == 0) {
+            result.reserve(text.size());
+        }
+        result.append(text, copied, start - copied);
+        result += kReplacement;
+        copied = end + 1;
+        position = end + 1;
+    }
+    if (copied > 0) {
+        result.append(text, copied);
+        text = std::move(result);
     }
     return true;
 }

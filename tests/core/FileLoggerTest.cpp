@@ -73,6 +73,15 @@ std::chrono::system_clock::time_point localNoon(int year, int month, int day) {
     return std::chrono::system_clock::from_time_t(std::mktime(&fields));
 }
 
+std::string todayLocal() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char text[16];
+    std::strftime(text, sizeof text, "%Y-%m-%d", &local);
+    return text;
+}
+
 class FileLoggerTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -328,6 +337,27 @@ TEST_F(FileLoggerTest, ShutdownWritesItsLineOnceAndStopsTheFile) {
     const auto written = lines(dayFile("2026-03-01"));
     ASSERT_EQ(written.size(), 3u);
     EXPECT_EQ(levelAndMessage(written[2]), "[DEBUG] FileLogger shutting down");
+}
+
+TEST_F(FileLoggerTest, ProcessExitWritesTheShutdownLineAndLaterMessagesAreSafe) {
+    // The child's exit also removes the test home, so its log goes to a folder of its own.
+    std::string state = (fs::temp_directory_path() / "tavo-exit-XXXXXX").string();
+    ASSERT_NE(mkdtemp(state.data()), nullptr);
+    setenv("XDG_STATE_HOME", state.c_str(), 1);
+    EXPECT_EXIT(
+        {
+            // Made before the logger, so destroyed after its exit step; it still logs.
+            static struct LateLogger {
+                ~LateLogger() { FileLogger::log("from a late destructor", LogLevel::ERROR); }
+            } late;
+            FileLogger::instance().initialize();
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+    const auto written = lines(fs::path(state) / "Veldria Identity Card/log" / ("Vantu_" + todayLocal() + ".log"));
+    fs::remove_all(state);
+    ASSERT_FALSE(written.empty());
+    EXPECT_EQ(levelAndMessage(written.back()), "[DEBUG] FileLogger shutting down");
 }
 
 TEST_F(FileLoggerTest, LinesOfManyThreadsNeverInterleave) {
