@@ -1,7 +1,9 @@
 // Main of the GUI tests: a real application object on the display given by DISPLAY (Xvfb in CI).
 #include <gtest/gtest.h>
 #include <wx/app.h>
+#include <wx/image.h>
 #include <wx/init.h>
+#include <wx/log.h>
 
 #include "tests/support/TestHome.h"
 
@@ -9,7 +11,18 @@ namespace {
 
 class GuiTestApp : public wxApp {
 public:
-    bool OnInit() override { return true; }
+    bool OnInit() override {
+        wxInitAllImageHandlers();
+        // Log reports go to standard error rather than into message boxes that nobody closes.
+        delete wxLog::SetActiveTarget(new wxLogStderr);
+        // A failed toolkit assertion is a failed test, not a dialog waiting for a click.
+        wxSetAssertHandler([](const wxString& file, int line, const wxString& function, const wxString& condition,
+                              const wxString& message) {
+            ADD_FAILURE_AT(file.utf8_string().c_str(), line)
+                << "toolkit assertion in " << function << ": " << condition << " " << message;
+        });
+        return true;
+    }
 };
 
 }  // namespace
