@@ -1,0 +1,228 @@
+#include "backend/HttpTransport.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+#include <new>
+
+#include <wx/translation.h>
+
+#include "core/FileLogger.h"
+#include "core/Redaction.h"
+#include "core/Settings.h"
+#include "core/TavoException.h"
+#include "platform/SystemProxy.h"
+
+std::mutex httpMutex;
+
+namespace {
+
+// The shared handle; touched only under httpMutex.
+CURL* sharedHandle = nullptr;
+// Holds the in-memory cookies of the shared handle for the life of the process.
+CURLSH* cookieShare = nullptr;
+
+constexpr std::string_view kQuietPath = "/rovirododuviz/wallet/poll";
+constexpr long kTransferTimeoutSeconds = 60;
+constexpr long kCaCacheSeconds = 7 * 24 * 3600;
+
+struct SlistFree {
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using Slist = std::unique_ptr<curl_slist, SlistFree>;
+
+void logDebug(const std::string& message) { FileLogger::log(message, LogLevel::DEBUG); }
+void logError(const std::string& message) { FileLogger::log(message, LogLevel::ERROR); }
+
+// The DEBUG block of an exchange (and the redaction it needs) is built only when it can be written.
+bool debugLogging() { return FileLogger::instance().getLogLevel() >= LogLevel::DEBUG; }
+
+Slist headerList(const std::list<std::string>& headers) {
+    Slist list;
+    for (const std::string& header : headers) {
+        curl_slist* longer = curl_slist_append(list.get(), header.c_str());
+        if (longer == nullptr) {
+            throw std::bad_alloc();
+        }
+        (void)list.release();
+        list.reset(longer);
+    }
+    return list;
+}
+
+// Empty means a direct connection: the proxy option is always set, so libcurl never falls back on the
+// proxy environment variables behind the user's choice.
+std::string proxyFor(const std::string& url) {
+    switch (getProxyConfig()) {
+        case ProxyConfig::NO_PROXY:
+            return {};
+        case ProxyConfig::MANUAL_PROXY:
+            return getProxy();
+        case ProxyConfig::SYSTEM_PROXY:
+        default:
+            return tavo::platform::get_system_proxy_for_url(url);
+    }
+}
+
+wxString quoted(const std::string& proxy) { return "'" + wxString::FromUTF8(mask_proxy_password(proxy)) + "'"; }
+
+// The cookies live in a share attached to the handle, which curl_easy_reset keeps. The engine is
+// started at once ("RELOAD") and the file name list then cleared: this libcurl drops a pending list at
+// the first reset (leaking it) and the engine with it; clearing keeps the shared cookies.
+bool startCookieEngine(CURL* handle) {
+    cookieShare = curl_share_init();
+    return cookieShare != nullptr &&
+           curl_share_setopt(cookieShare, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE) == CURLSHE_OK &&
+           curl_easy_setopt(handle, CURLOPT_SHARE, cookieShare) == CURLE_OK &&
+           curl_easy_setopt(handle, CURLOPT_COOKIEFILE, "") == CURLE_OK &&
+           curl_easy_setopt(handle, CURLOPT_COOKIELIST, "RELOAD") == CURLE_OK &&
+           curl_easy_setopt(handle, CURLOPT_COOKIEFILE, nullptr) == CURLE_OK;
+}
+
+[[noreturn]] void throwTransferFailure(CURL* handle, CURLcode result, const std::string& proxy) {
+    logError("HTTP transfer failed: " + std::string(curl_easy_strerror(result)) + " (libcurl code " +
+             std::to_string(static_cast<int>(result)) + ")");
+    switch (result) {
+        case CURLE_COULDNT_RESOLVE_PROXY:
+            throw ConnectivityException(_("Invalid proxy server ") + quoted(proxy));
+        case CURLE_OPERATION_TIMEDOUT:
+            throw TimeoutException(_("The server call timed out. Please try again later."));
+        case CURLE_PROXY: {
+            long proxyError = 0;
+            if (curl_easy_getinfo(handle, CURLINFO_PROXY_ERROR, &proxyError) == CURLE_OK && proxyError != 0) {
+                logError("Proxy server error " + std::to_string(proxyError) + " returned):");
+            }
+            throw ConnectivityException(_("Proxy server error returned by ") + quoted(proxy));
+        }
+        default:
+            throw ConnectivityException(_("Connectivity error. Please retry later."));
+    }
+}
+
+}  // namespace
+
+bool http_init() {
+    std::lock_guard lock(httpMutex);
+    if (sharedHandle != nullptr) {
+        return true;
+    }
+    if (curl_global_init(CURL_GLOBAL_ALL) != CURLE_OK) {
+        logError("curl_global_init() failed");
+        return false;
+    }
+    sharedHandle = curl_easy_init();
+    if (sharedHandle == nullptr) {
+        logError("curl_easy_init() failed");
+        return false;
+    }
+    // An empty file name starts the cookie engine without reading a file: cookies live in memory.
+    if (!startCookieEngine(sharedHandle)) {
+        logError("Cookie engine start error");
+        return false;
+    }
+    return true;
+}
+
+void http_cleanup() {
+    std::lock_guard lock(httpMutex);
+    if (sharedHandle != nullptr) {
+        curl_easy_cleanup(sharedHandle);
+        sharedHandle = nullptr;
+    }
+    if (cookieShare != nullptr) {
+        curl_share_cleanup(cookieShare);
+        cookieShare = nullptr;
+    }
+    curl_global_cleanup();
+}
+
+std::size_t http_write_callback(char* data, std::size_t size, std::size_t count, void* response) {
+    static_cast<std::string*>(response)->append(data, size * count);
+    return size * count;
+}
+
+std::string mask_proxy_password(const std::string& proxy) {
+    const std::size_t scheme = proxy.find("://");
+    const std::size_t start = scheme == std::string::npos ? 0 : scheme + 3;
+    const std::size_t authorityEnd = std::min(proxy.find_first_of("/?#", start), proxy.size());
+    const std::size_t at = proxy.rfind('@', authorityEnd == 0 ? 0 : authorityEnd - 1);
+    if (at == std::string::npos || at < start) {
+        return proxy;
+    }
+    const std::size_t colon = proxy.find(':', start);
+    if (colon >= at) {
+        return proxy;
+    }
+    return proxy.substr(0, colon + 1) + "***" + proxy.substr(at);
+}
+
+HttpResponse http_request(std::string_view host, std::string_view path, std::list<std::string> headers,
+                          std::string body) {
+    std::lock_guard lock(httpMutex);
+    const bool logged = path != kQuietPath && debugLogging();
+    if (logged) {
+        logDebug("=== HTTP Request ===");
+        logDebug("Headers:");
+        for (const std::string& header : headers) {
+            logDebug("  " + header);
+        }
+    }
+    if (sharedHandle == nullptr) {
+        throw InternalErrorException(_("Network library not initialized"));
+    }
+    CURL* handle = sharedHandle;
+    // Clears every option of the previous request; cookies, connections and TLS sessions stay.
+    curl_easy_reset(handle);
+    curl_easy_setopt(handle, CURLOPT_SHARE, cookieShare);
+    if (logged && !body.empty()) {
+        logDebug("Body length: " + std::to_string(body.size()) + " bytes");
+        logDebug("Body: " + redactLogPayload(body));
+    }
+
+    const std::string url = "https://" + std::string(host) + std::string(path);
+    curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
+    const std::string proxy = proxyFor(url);
+    curl_easy_setopt(handle, CURLOPT_PROXY, proxy.c_str());
+    curl_easy_setopt(handle, CURLOPT_CA_CACHE_TIMEOUT, kCaCacheSeconds);
+    // The OpenSSL convention, which libcurl's own default CA bundle would otherwise hide.
+    if (const char* caFile = std::getenv("SSL_CERT_FILE"); caFile != nullptr && *caFile != '\0') {
+        curl_easy_setopt(handle, CURLOPT_CAINFO, caFile);
+    }
+    Slist headerLines = headerList(headers);
+    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headerLines.get());
+    if (!body.empty()) {
+        curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+        curl_easy_setopt(handle, CURLOPT_POSTFIELDS, body.c_str());
+    }
+    HttpResponse response;
+    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, http_write_callback);
+    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &response.body);
+    curl_easy_setopt(handle, CURLOPT_TIMEOUT, kTransferTimeoutSeconds);
+
+    const CURLcode result = curl_easy_perform(handle);
+    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &response.status);
+    headerLines.reset();
+
+    if (logged) {
+        logDebug("=== HTTP Response ===");
+        logDebug("Status: " + std::to_string(response.status));
+        logDebug("Response body length: " + std::to_string(response.body.size()) + " bytes");
+        if (!response.body.empty()) {
+            logDebug("Response body: " + redactLogPayload(response.body));
+        }
+    }
+    if (result != CURLE_OK) {
+        throwTransferFailure(handle, result, proxy);
+    }
+    if (!is_http_success(response.status)) {
+        logError("=== HTTP ERROR DETAILS ===");
+        logError("HTTP Status: " + std::to_string(response.status));
+        logError("Response body (" + std::to_string(response.body.size()) + " bytes):");
+        logError(redactLogPayload(response.body));
+    } else if (debugLogging()) {
+        logDebug("HTTP request successful");
+    }
+    return response;
+}

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstddef>
+#include <list>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+// The program's one HTTPS client: one libcurl handle for the whole process (its connections, TLS
+// sessions and in-memory cookies live as long as it does), and every exchange of every thread held
+// under httpMutex from start to end, so service calls never overlap.
+
+struct HttpResponse {
+    std::string body;  // the received bytes, unchanged
+    long status = 0;   // the HTTP response code; 0 when no response was received
+};
+
+// Held by http_init, http_cleanup and every http_request for its whole exchange.
+extern std::mutex httpMutex;
+
+// 200..299: the statuses that count as success, here and in the service calls.
+constexpr bool is_http_success(long status) { return status >= 200 && status <= 299; }
+
+// Creates the shared handle and starts its cookie engine; logs and returns false on failure.
+bool http_init();
+
+// Releases the shared handle; later requests throw InternalErrorException "Network library not
+// initialized".
+void http_cleanup();
+
+// One exchange with https://<host><path> (host: a bare host name, optionally with ":port"). A
+// non-empty body is POSTed, an empty one makes it a GET. Returns whatever the HTTP status; throws
+// ConnectivityException, TimeoutException or InternalErrorException when no reply arrives.
+// The CA bundle is the system's, or the file named by SSL_CERT_FILE when that is set.
+HttpResponse http_request(std::string_view host, std::string_view path, std::list<std::string> headers,
+                          std::string body);
+
+// libcurl's write function: appends the bytes to the std::string given as user data.
+std::size_t http_write_callback(char* data, std::size_t size, std::size_t count, void* response);
+
+// The proxy text with any password replaced by "***", for messages and log lines.
+std::string mask_proxy_password(const std::string& proxy);

@@ -1,0 +1,253 @@
+#include <gtest/gtest.h>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <ostream>
+
+#include "backend/HttpTransport.h"
+#include "backend/base64.h"
+#include "core/FileLogger.h"
+#include "core/TavoException.h"
+#include "standins/signing-service/ConnectProxy.h"
+#include "tests/backend/ServiceFixture.h"
+
+namespace {
+
+using tavo::standin::ConnectProxy;
+using tavo::standin::ScriptedReply;
+using tavo::standin::SigningService;
+using tavo::test::ServiceFixture;
+
+const std::list<std::string> kJson = {"Content-Type: application/json"};
+
+// A port on 127.0.0.1 where nothing listens.
+int closedPort() {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    close(fd);
+    return ntohs(address.sin_port);
+}
+
+template <typename Exception>
+Exception thrownBy(const std::function<void()>& call) {
+    try {
+        call();
+    } catch (const Exception& e) {
+        return e;
+    }
+    throw std::runtime_error("the expected exception was not thrown");
+}
+
+using HttpTransport = ServiceFixture;
+
+TEST_F(HttpTransport, SendsBackTheCookiesTheServiceSet) {
+    service().queueReply(
+        "/rovirododuviz/auth/authenticate",
+        {200, {{"Set-Cookie", "SESSION=s1; Path=/; Secure; HttpOnly"}, {"Set-Cookie", "LB=n2; Path=/"}}, "{}"});
+    http_request(service().host(), "/rovirododuviz/auth/authenticate", kJson, "{}");
+    http_request(service().host(), "/rovirododuviz/rsign/getAccountStatus", kJson, "{}");
+    const auto requests = service().requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_TRUE(requests[0].cookies.empty());
+    EXPECT_EQ(requests[1].cookies, (std::map<std::string, std::string>{{"SESSION", "s1"}, {"LB", "n2"}}));
+}
+
+TEST_F(HttpTransport, PostsANonEmptyBodyAndGetsWithoutOne) {
+    service().queueReply("/p", {200, {}, "reply-1"});
+    service().queueReply("/p", {200, {}, "reply-2"});
+    const HttpResponse posted = http_request(service().host(), "/p", {"X-First: 1", "X-Second: 2"}, R"({"a":"b"})");
+    const HttpResponse got = http_request(service().host(), "/p", {}, "");
+    EXPECT_EQ(posted.body, "reply-1");
+    EXPECT_EQ(posted.status, 200);
+    EXPECT_EQ(got.body, "reply-2");
+    const auto requests = service().requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].method, "POST");
+    EXPECT_EQ(requests[0].body, R"({"a":"b"})");
+    EXPECT_EQ(requests[0].header("X-First"), "1");
+    EXPECT_EQ(requests[0].header("X-Second"), "2");
+    EXPECT_EQ(requests[1].method, "GET");
+    EXPECT_EQ(requests[1].body, "");
+    EXPECT_FALSE(requests[1].hasHeader("Content-Length"));
+    EXPECT_FALSE(requests[1].hasHeader("X-First"));
+}
+
+struct StatusCase {
+    int status;
+    bool success;
+};
+void PrintTo(const StatusCase& c, std::ostream* out) { *out << c.status; }
+
+class HttpTransportStatus : public ServiceFixture, public ::testing::WithParamInterface<StatusCase> {};
+
+// Only 200..299 is success; the reply comes back whatever the status, and redirects are not followed.
+TEST_P(HttpTransportStatus, ReturnsTheReplyAndLogsErrorsOutside2xx) {
+    const StatusCase& c = GetParam();
+    service().queueReply("/s", {c.status, {{"Location", "https://" + service().host() + "/elsewhere"}}, "body-x"});
+    const HttpResponse response = http_request(service().host(), "/s", kJson, "{}");
+    EXPECT_EQ(response.status, c.status);
+    EXPECT_EQ(response.body, "body-x");
+    EXPECT_EQ(service().requestCount(), 1u);
+    EXPECT_EQ(log_.contains("HTTP request successful"), c.success);
+    EXPECT_EQ(log_.contains("=== HTTP ERROR DETAILS ===\n"), !c.success);
+    if (!c.success) {
+        EXPECT_TRUE(log_.contains("HTTP Status: " + std::to_string(c.status) + "\n"));
+        EXPECT_TRUE(log_.contains("Response body (6 bytes):\n[Vantu] body-x\n"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Statuses, HttpTransportStatus,
+                         ::testing::Values(StatusCase{200, true}, StatusCase{299, true}, StatusCase{300, false},
+                                           StatusCase{301, false}, StatusCase{404, false}, StatusCase{500, false}));
+
+TEST_F(HttpTransport, LogsTheExchangeWithPersonalDataRedacted) {
+    service().queueReply("/l", {200, {}, R"({"lastName":"Peeters","id":7})"});
+    http_request(service().host(), "/l", kJson, R"({"firstName":"Ann","n":1})");
+    const std::string log = log_.text();
+    EXPECT_NE(log.find("=== HTTP Request ===\n[Vantu] Headers:\n[Vantu]   Content-Type: application/json\n"),
+              std::string::npos);
+    EXPECT_NE(log.find("Body length: 25 bytes\n[Vantu] Body: {\"firstName\":\"redacted\",\"n\":1}\n"),
+              std::string::npos);
+    EXPECT_NE(log.find("=== HTTP Response ===\n[Vantu] Status: 200\n[Vantu] Response body length: 29 bytes\n"
+                       "[Vantu] Response body: {\"lastName\":\"redacted\",\"id\":7}\n"),
+              std::string::npos);
+    EXPECT_EQ(log.find("Ann"), std::string::npos);
+    EXPECT_EQ(log.find("Peeters"), std::string::npos);
+}
+
+TEST_F(HttpTransport, WalletPollLogsOnlyItsOutcome) {
+    service().queueReply("/rovirododuviz/wallet/poll", {200, {}, R"({"state":"secret-ok"})"});
+    service().queueReply("/rovirododuviz/wallet/poll", {500, {}, R"({"state":"secret-fail"})"});
+    http_request(service().host(), "/rovirododuviz/wallet/poll", kJson, R"({"poll":"secret-request"})");
+    EXPECT_TRUE(log_.contains("HTTP request successful"));
+    http_request(service().host(), "/rovirododuviz/wallet/poll", kJson, R"({"poll":"secret-request"})");
+    const std::string log = log_.text();
+    EXPECT_EQ(log.find("=== HTTP Request ==="), std::string::npos);
+    EXPECT_EQ(log.find("=== HTTP Response ==="), std::string::npos);
+    EXPECT_EQ(log.find("secret-request"), std::string::npos);
+    EXPECT_EQ(log.find("secret-ok"), std::string::npos);
+    // An error status is logged even for the poll.
+    EXPECT_NE(log.find("HTTP Status: 500\n[Vantu] Response body (23 bytes):\n[Vantu] {\"state\":\"secret-fail\"}\n"),
+              std::string::npos);
+}
+
+TEST_F(HttpTransport, WritesNoDebugLinesAtErrorLevel) {
+    FileLogger::instance().applyLogLevel(LogLevel::ERROR);
+    service().queueReply("/q", {200, {}, "{}"});
+    http_request(service().host(), "/q", kJson, R"({"a":1})");
+    EXPECT_FALSE(log_.contains("==="));
+    EXPECT_FALSE(log_.contains("HTTP request successful"));
+}
+
+TEST_F(HttpTransport, RefusedConnectionGivesTheConnectivityText) {
+    const std::string host = "127.0.0.1:" + std::to_string(closedPort());
+    const auto e = thrownBy<ConnectivityException>([&] { http_request(host, "/x", kJson, "{}"); });
+    EXPECT_EQ(e.message(), "Connectivity error. Please retry later.");
+    EXPECT_TRUE(log_.contains("=== HTTP Response ===\n[Vantu] Status: 0\n"));
+    // The handle stays usable.
+    service().queueReply("/after", {200, {}, "ok"});
+    EXPECT_EQ(http_request(service().host(), "/after", {}, "").body, "ok");
+}
+
+TEST_F(HttpTransport, FailsAfterShutDown) {
+    http_cleanup();
+    const auto e = thrownBy<InternalErrorException>([&] { http_request(service().host(), "/x", kJson, "{}"); });
+    EXPECT_EQ(e.message(), "Network library not initialized");
+    EXPECT_TRUE(log_.contains("=== HTTP Request ===\n[Vantu] Headers:\n[Vantu]   Content-Type: application/json\n"));
+    EXPECT_EQ(service().requestCount(), 0u);
+}
+
+// Peer and host name verification stay on.
+class UntrustedService : public ServiceFixture {};
+
+TEST_F(UntrustedService, FailsWithAnotherCa) {
+    SigningService other({tavo::test::testHome() / "other"});
+    setenv("SSL_CERT_FILE", other.caFile().c_str(), 1);
+    EXPECT_THROW(http_request(service().host(), "/x", {}, ""), ConnectivityException);
+    unsetenv("SSL_CERT_FILE");  // the system's trust store does not know the test CA either
+    EXPECT_THROW(http_request(service().host(), "/x", {}, ""), ConnectivityException);
+    EXPECT_EQ(service().requestCount(), 0u);
+}
+
+class WrongHostName : public ServiceFixture {
+    std::string serviceNames() const override { return "DNS:service.example"; }
+};
+
+TEST_F(WrongHostName, FailsVerification) {
+    EXPECT_THROW(http_request(service().host(), "/x", {}, ""), ConnectivityException);
+    EXPECT_EQ(service().requestCount(), 0u);
+}
+
+// Proxy modes, each with its settings file.
+class ProxyMode : public ServiceFixture {
+protected:
+    std::vector<std::string> settings() const override {
+        return {"[network]", "proxy_config=" + mode_, "proxy=" + proxy_};
+    }
+    void use(std::string mode, std::string proxy = "") {
+        mode_ = std::move(mode);
+        proxy_ = std::move(proxy);
+        ServiceFixture::SetUp();
+    }
+    void SetUp() override {}  // each test calls use() first
+
+    HttpResponse call() {
+        service().queueReply("/via", {200, {}, "through"});
+        return http_request(service().host(), "/via", kJson, "{}");
+    }
+
+    ConnectProxy proxy;
+    std::string mode_;
+    std::string proxy_;
+};
+
+TEST_F(ProxyMode, ManualProxyIsUsedWithItsCredentials) {
+    use("MANUAL_PROXY", "http://ann:s3cret@127.0.0.1:" + std::to_string(proxy.port()));
+    EXPECT_EQ(call().body, "through");
+    ASSERT_EQ(proxy.connects().size(), 1u);
+    EXPECT_EQ(proxy.connects()[0].target, service().host());
+    EXPECT_EQ(proxy.connects()[0].authorization, "Basic " + base64_encode(std::string("ann:s3cret")));
+}
+
+TEST_F(ProxyMode, UnresolvableManualProxyIsNamedWithoutItsPassword) {
+    use("MANUAL_PROXY", "http://ann:s3cret@proxy.invalid:3128");
+    const auto e = thrownBy<ConnectivityException>([&] { call(); });
+    EXPECT_EQ(e.message(), "Invalid proxy server 'http://ann:***@proxy.invalid:3128'");
+    EXPECT_FALSE(log_.contains("s3cret"));
+    EXPECT_EQ(service().requestCount(), 0u);
+}
+
+TEST_F(ProxyMode, SystemProxyComesFromTheEnvironmentThroughLibproxy) {
+    setenv("https_proxy", ("http://127.0.0.1:" + std::to_string(proxy.port())).c_str(), 1);
+    use("SYSTEM_PROXY");
+    EXPECT_EQ(call().body, "through");
+    EXPECT_EQ(proxy.connects().size(), 1u);
+}
+
+TEST_F(ProxyMode, SystemModeWithoutAProxyIsDirect) {
+    use("SYSTEM_PROXY");
+    EXPECT_EQ(call().body, "through");
+    EXPECT_TRUE(proxy.connects().empty());
+}
+
+// libcurl would otherwise take the proxy of the environment behind the user's choice.
+TEST_F(ProxyMode, NoProxyIgnoresTheEnvironment) {
+    setenv("https_proxy", ("http://127.0.0.1:" + std::to_string(closedPort())).c_str(), 1);
+    use("NO_PROXY");
+    EXPECT_EQ(call().body, "through");
+}
+
+TEST_F(ProxyMode, EmptyManualProxyIsDirect) {
+    setenv("https_proxy", ("http://127.0.0.1:" + std::to_string(closedPort())).c_str(), 1);
+    use("MANUAL_PROXY", "");
+    EXPECT_EQ(call().body, "through");
+}
+
+}  // namespace
