@@ -95,6 +95,34 @@ CK_RV sessionCard(Module& m, CK_SESSION_HANDLE handle, Session*& session, CardPr
     return CKR_OK;
 }
 
+// Runs f under the module's lock with the session and its card, or answers why there is none.
+template <typename F>
+CK_RV inSession(CK_SESSION_HANDLE handle, F f) {
+    Module& m = module();
+    std::lock_guard lock(m.mutex);
+    Session* session = nullptr;
+    CardProfile card;
+    if (CK_RV rv = sessionCard(m, handle, session, card); rv != CKR_OK) {
+        return rv;
+    }
+    return f(m, session, card);
+}
+
+// Runs f under the module's lock with the slot's card, or answers why there is none.
+template <typename F>
+CK_RV inSlot(CK_SLOT_ID slot, F f) {
+    Module& m = module();
+    std::lock_guard lock(m.mutex);
+    if (!m.initialized) {
+        return CKR_CRYPTOKI_NOT_INITIALIZED;
+    }
+    std::optional<CardProfile> card = profileOf(m, slot);
+    if (!card) {
+        return CKR_SLOT_ID_INVALID;
+    }
+    return f(m, *card);
+}
+
 // The attribute's encoding for an object, or nothing when the object has no such attribute.
 std::optional<std::string> attributeOf(const CardProfile& card, CK_OBJECT_HANDLE kind, CK_ATTRIBUTE_TYPE type) {
     auto ulong = [](CK_ULONG value) { return std::string(reinterpret_cast<const char*>(&value), sizeof value); };
@@ -271,82 +299,61 @@ CK_RV getSlotList(CK_BBOOL tokenPresent, CK_SLOT_ID* list, CK_ULONG* count) {
 }
 
 CK_RV getSlotInfo(CK_SLOT_ID slot, CK_SLOT_INFO* info) {
-    Module& m = module();
-    std::lock_guard lock(m.mutex);
-    if (!m.initialized) {
-        return CKR_CRYPTOKI_NOT_INITIALIZED;
-    }
-    std::optional<CardProfile> card = profileOf(m, slot);
-    if (!card) {
-        return CKR_SLOT_ID_INVALID;
-    }
-    if (info == nullptr) {
-        return CKR_ARGUMENTS_BAD;
-    }
-    *info = {};
-    padded(info->slotDescription, sizeof info->slotDescription, card->reader);
-    padded(info->manufacturerID, sizeof info->manufacturerID, "TavoApp stand-in");
-    info->flags = CKF_HW_SLOT | CKF_REMOVABLE_DEVICE | (card->present ? CKF_TOKEN_PRESENT : 0);
-    return CKR_OK;
+    return inSlot(slot, [&](Module&, CardProfile& card) -> CK_RV {
+        if (info == nullptr) {
+            return CKR_ARGUMENTS_BAD;
+        }
+        *info = {};
+        padded(info->slotDescription, sizeof info->slotDescription, card.reader);
+        padded(info->manufacturerID, sizeof info->manufacturerID, "TavoApp stand-in");
+        info->flags = CKF_HW_SLOT | CKF_REMOVABLE_DEVICE | (card.present ? CKF_TOKEN_PRESENT : 0);
+        return CKR_OK;
+    });
 }
 
 CK_RV getTokenInfo(CK_SLOT_ID slot, CK_TOKEN_INFO* info) {
-    Module& m = module();
-    std::lock_guard lock(m.mutex);
-    if (!m.initialized) {
-        return CKR_CRYPTOKI_NOT_INITIALIZED;
-    }
-    std::optional<CardProfile> card = profileOf(m, slot);
-    if (!card) {
-        return CKR_SLOT_ID_INVALID;
-    }
-    if (!card->present) {
-        return CKR_TOKEN_NOT_PRESENT;
-    }
-    if (info == nullptr) {
-        return CKR_ARGUMENTS_BAD;
-    }
-    *info = {};
-    padded(info->label, sizeof info->label, "eID");
-    padded(info->manufacturerID, sizeof info->manufacturerID, "TavoApp stand-in");
-    padded(info->model, sizeof info->model, "Software eID");
-    padded(info->serialNumber, sizeof info->serialNumber, std::to_string(slot));
-    const int tries = tavo::standin::triesLeft(m.slots[slot]);
-    info->flags = CKF_TOKEN_INITIALIZED | CKF_USER_PIN_INITIALIZED | CKF_LOGIN_REQUIRED | CKF_WRITE_PROTECTED |
-                  (card->pinpad ? CKF_PROTECTED_AUTHENTICATION_PATH : 0) |
-                  (tries < card->maxTries ? CKF_USER_PIN_COUNT_LOW : 0) | (tries == 1 ? CKF_USER_PIN_FINAL_TRY : 0) |
-                  (tries <= 0 ? CKF_USER_PIN_LOCKED : 0);
-    info->ulMaxSessionCount = CK_EFFECTIVELY_INFINITE;
-    info->ulMaxRwSessionCount = CK_EFFECTIVELY_INFINITE;
-    info->ulMinPinLen = 4;
-    info->ulMaxPinLen = 12;
-    info->ulTotalPublicMemory = info->ulFreePublicMemory = CK_UNAVAILABLE_INFORMATION;
-    info->ulTotalPrivateMemory = info->ulFreePrivateMemory = CK_UNAVAILABLE_INFORMATION;
-    return CKR_OK;
+    return inSlot(slot, [&](Module& m, CardProfile& card) -> CK_RV {
+        if (!card.present) {
+            return CKR_TOKEN_NOT_PRESENT;
+        }
+        if (info == nullptr) {
+            return CKR_ARGUMENTS_BAD;
+        }
+        *info = {};
+        padded(info->label, sizeof info->label, "eID");
+        padded(info->manufacturerID, sizeof info->manufacturerID, "TavoApp stand-in");
+        padded(info->model, sizeof info->model, "Software eID");
+        padded(info->serialNumber, sizeof info->serialNumber, std::to_string(slot));
+        const int tries = tavo::standin::triesLeft(m.slots[slot]);
+        info->flags = CKF_TOKEN_INITIALIZED | CKF_USER_PIN_INITIALIZED | CKF_LOGIN_REQUIRED | CKF_WRITE_PROTECTED |
+                      (card.pinpad ? CKF_PROTECTED_AUTHENTICATION_PATH : 0) |
+                      (tries < card.maxTries ? CKF_USER_PIN_COUNT_LOW : 0) | (tries == 1 ? CKF_USER_PIN_FINAL_TRY : 0) |
+                      (tries <= 0 ? CKF_USER_PIN_LOCKED : 0);
+        info->ulMaxSessionCount = CK_EFFECTIVELY_INFINITE;
+        info->ulMaxRwSessionCount = CK_EFFECTIVELY_INFINITE;
+        info->ulMinPinLen = 4;
+        info->ulMaxPinLen = 12;
+        info->ulTotalPublicMemory = info->ulFreePublicMemory = CK_UNAVAILABLE_INFORMATION;
+        info->ulTotalPrivateMemory = info->ulFreePrivateMemory = CK_UNAVAILABLE_INFORMATION;
+        return CKR_OK;
+    });
 }
 
 CK_RV openSession(CK_SLOT_ID slot, CK_FLAGS flags, void*, CK_NOTIFY, CK_SESSION_HANDLE* session) {
-    Module& m = module();
-    std::lock_guard lock(m.mutex);
-    if (!m.initialized) {
-        return CKR_CRYPTOKI_NOT_INITIALIZED;
-    }
-    std::optional<CardProfile> card = profileOf(m, slot);
-    if (!card) {
-        return CKR_SLOT_ID_INVALID;
-    }
-    if (!card->present) {
-        return CKR_TOKEN_NOT_PRESENT;
-    }
-    if ((flags & CKF_SERIAL_SESSION) == 0) {
-        return CKR_SESSION_PARALLEL_NOT_SUPPORTED;
-    }
-    if (session == nullptr) {
-        return CKR_ARGUMENTS_BAD;
-    }
-    *session = m.nextSession++;
-    m.sessions.emplace(*session, Session{slot, {}, false, std::nullopt, 0});
-    return CKR_OK;
+    return inSlot(slot, [&](Module& m, CardProfile& card) -> CK_RV {
+        if (!card.present) {
+            return CKR_TOKEN_NOT_PRESENT;
+        }
+        if ((flags & CKF_SERIAL_SESSION) == 0) {
+            return CKR_SESSION_PARALLEL_NOT_SUPPORTED;
+        }
+        if (session == nullptr) {
+            return CKR_ARGUMENTS_BAD;
+        }
+        *session = m.nextSession++;
+        m.sessions.emplace(*session, Session{slot, {}, false, std::nullopt, 0});
+        return CKR_OK;
+    });
 }
 
 void forgetSession(Module& m, std::map<CK_SESSION_HANDLE, Session>::iterator it) {
@@ -388,229 +395,189 @@ CK_RV closeAllSessions(CK_SLOT_ID slot) {
 }
 
 CK_RV login(CK_SESSION_HANDLE handle, CK_USER_TYPE user, CK_UTF8CHAR* pin, CK_ULONG pinLength) {
-    Module& m = module();
-    std::lock_guard lock(m.mutex);
-    Session* session = nullptr;
-    CardProfile card;
-    if (CK_RV rv = sessionCard(m, handle, session, card); rv != CKR_OK) {
-        return rv;
-    }
-    if (user != CKU_USER) {
-        return CKR_USER_TYPE_INVALID;
-    }
-    if (m.loggedIn[session->slot]) {
-        return CKR_USER_ALREADY_LOGGED_IN;
-    }
-    const std::filesystem::path& folder = m.slots[session->slot];
-    std::string typed;
-    if (pin != nullptr) {
-        typed.assign(reinterpret_cast<const char*>(pin), pinLength);
-    } else if (!card.pinpad) {
-        return CKR_ARGUMENTS_BAD;
-    } else if (tavo::standin::triesLeft(folder) <= 0) {
-        return CKR_PIN_LOCKED;
-    } else {
-        switch (card.pinpadAction) {
-            case PinpadAction::Cancel:
-                return CKR_FUNCTION_CANCELED;
-            case PinpadAction::RemoveCard:
-                tavo::standin::setPresent(folder, false);
-                return CKR_DEVICE_REMOVED;
-            case PinpadAction::EnterWrongPin:
-                typed = card.pin + "9";
-                break;
-            case PinpadAction::EnterPin:
-                typed = card.pin;
-                break;
+    return inSession(handle, [&](Module& m, Session* session, CardProfile& card) -> CK_RV {
+        if (user != CKU_USER) {
+            return CKR_USER_TYPE_INVALID;
         }
-    }
-    CK_RV rv = checkPin(folder, card, typed);
-    std::fill(typed.begin(), typed.end(), '\0');
-    if (rv == CKR_OK) {
-        m.loggedIn[session->slot] = true;
-    }
-    return rv;
+        if (m.loggedIn[session->slot]) {
+            return CKR_USER_ALREADY_LOGGED_IN;
+        }
+        const std::filesystem::path& folder = m.slots[session->slot];
+        std::string typed;
+        if (pin != nullptr) {
+            typed.assign(reinterpret_cast<const char*>(pin), pinLength);
+        } else if (!card.pinpad) {
+            return CKR_ARGUMENTS_BAD;
+        } else if (tavo::standin::triesLeft(folder) <= 0) {
+            return CKR_PIN_LOCKED;
+        } else {
+            switch (card.pinpadAction) {
+                case PinpadAction::Cancel:
+                    return CKR_FUNCTION_CANCELED;
+                case PinpadAction::RemoveCard:
+                    tavo::standin::setPresent(folder, false);
+                    return CKR_DEVICE_REMOVED;
+                case PinpadAction::EnterWrongPin:
+                    typed = card.pin + "9";
+                    break;
+                case PinpadAction::EnterPin:
+                    typed = card.pin;
+                    break;
+            }
+        }
+        CK_RV rv = checkPin(folder, card, typed);
+        std::fill(typed.begin(), typed.end(), '\0');
+        if (rv == CKR_OK) {
+            m.loggedIn[session->slot] = true;
+        }
+        return rv;
+    });
 }
 
 CK_RV logout(CK_SESSION_HANDLE handle) {
-    Module& m = module();
-    std::lock_guard lock(m.mutex);
-    Session* session = nullptr;
-    CardProfile card;
-    if (CK_RV rv = sessionCard(m, handle, session, card); rv != CKR_OK) {
-        return rv;
-    }
-    if (!m.loggedIn[session->slot]) {
-        return CKR_USER_NOT_LOGGED_IN;
-    }
-    m.loggedIn[session->slot] = false;
-    return CKR_OK;
+    return inSession(handle, [&](Module& m, Session* session, CardProfile&) -> CK_RV {
+        if (!m.loggedIn[session->slot]) {
+            return CKR_USER_NOT_LOGGED_IN;
+        }
+        m.loggedIn[session->slot] = false;
+        return CKR_OK;
+    });
 }
 
 CK_RV getAttributeValue(CK_SESSION_HANDLE handle, CK_OBJECT_HANDLE object, CK_ATTRIBUTE* attributes, CK_ULONG count) {
-    Module& m = module();
-    std::lock_guard lock(m.mutex);
-    Session* session = nullptr;
-    CardProfile card;
-    if (CK_RV rv = sessionCard(m, handle, session, card); rv != CKR_OK) {
-        return rv;
-    }
-    const CK_OBJECT_HANDLE kind = object % kHandlesPerSlot;
-    const bool visible = object / kHandlesPerSlot == session->slot &&
-                         ((kind == kCertificateObject && !card.certificateDer.empty()) ||
-                          (kind == kKeyObject && !card.privateKeyPem.empty() && m.loggedIn[session->slot]));
-    if (!visible) {
-        return CKR_OBJECT_HANDLE_INVALID;
-    }
-    CK_RV result = CKR_OK;
-    for (CK_ULONG i = 0; i < count; ++i) {
-        CK_ATTRIBUTE& attribute = attributes[i];
-        if (attribute.type == CKA_VALUE && attribute.pValue != nullptr && card.readDelayMs > 0) {
-            std::ofstream(m.slots[session->slot] / "reading").close();
-            std::this_thread::sleep_for(std::chrono::milliseconds(card.readDelayMs));
+    return inSession(handle, [&](Module& m, Session* session, CardProfile& card) -> CK_RV {
+        const CK_OBJECT_HANDLE kind = object % kHandlesPerSlot;
+        const bool visible = object / kHandlesPerSlot == session->slot &&
+                             ((kind == kCertificateObject && !card.certificateDer.empty()) ||
+                              (kind == kKeyObject && !card.privateKeyPem.empty() && m.loggedIn[session->slot]));
+        if (!visible) {
+            return CKR_OBJECT_HANDLE_INVALID;
         }
-        std::optional<std::string> value = attributeOf(card, kind, attribute.type);
-        if (!value) {
-            attribute.ulValueLen = CK_UNAVAILABLE_INFORMATION;
-            result = CKR_ATTRIBUTE_TYPE_INVALID;
-        } else if (attribute.pValue == nullptr) {
-            attribute.ulValueLen = value->size();
-        } else if (attribute.ulValueLen < value->size()) {
-            attribute.ulValueLen = CK_UNAVAILABLE_INFORMATION;
-            result = CKR_BUFFER_TOO_SMALL;
-        } else {
-            std::memcpy(attribute.pValue, value->data(), value->size());
-            attribute.ulValueLen = value->size();
+        CK_RV result = CKR_OK;
+        for (CK_ULONG i = 0; i < count; ++i) {
+            CK_ATTRIBUTE& attribute = attributes[i];
+            if (attribute.type == CKA_VALUE && attribute.pValue != nullptr && card.readDelayMs > 0) {
+                std::ofstream(m.slots[session->slot] / "reading").close();
+                std::this_thread::sleep_for(std::chrono::milliseconds(card.readDelayMs));
+            }
+            std::optional<std::string> value = attributeOf(card, kind, attribute.type);
+            if (!value) {
+                attribute.ulValueLen = CK_UNAVAILABLE_INFORMATION;
+                result = CKR_ATTRIBUTE_TYPE_INVALID;
+            } else if (attribute.pValue == nullptr) {
+                attribute.ulValueLen = value->size();
+            } else if (attribute.ulValueLen < value->size()) {
+                attribute.ulValueLen = CK_UNAVAILABLE_INFORMATION;
+                result = CKR_BUFFER_TOO_SMALL;
+            } else {
+                std::memcpy(attribute.pValue, value->data(), value->size());
+                attribute.ulValueLen = value->size();
+            }
         }
-    }
-    return result;
+        return result;
+    });
 }
 
 CK_RV findObjectsInit(CK_SESSION_HANDLE handle, CK_ATTRIBUTE* templ, CK_ULONG count) {
-    Module& m = module();
-    std::lock_guard lock(m.mutex);
-    Session* session = nullptr;
-    CardProfile card;
-    if (CK_RV rv = sessionCard(m, handle, session, card); rv != CKR_OK) {
-        return rv;
-    }
-    if (session->searching) {
-        return CKR_OPERATION_ACTIVE;
-    }
-    session->found.clear();
-    for (CK_OBJECT_HANDLE kind : {kCertificateObject, kKeyObject}) {
-        const bool exists = kind == kCertificateObject ? !card.certificateDer.empty()
-                                                       : !card.privateKeyPem.empty() && m.loggedIn[session->slot];
-        bool matches = exists;
-        for (CK_ULONG i = 0; matches && i < count; ++i) {
-            std::optional<std::string> value = attributeOf(card, kind, templ[i].type);
-            matches = value && value->size() == templ[i].ulValueLen &&
-                      std::memcmp(value->data(), templ[i].pValue, value->size()) == 0;
+    return inSession(handle, [&](Module& m, Session* session, CardProfile& card) -> CK_RV {
+        if (session->searching) {
+            return CKR_OPERATION_ACTIVE;
         }
-        if (matches) {
-            session->found.push_back(session->slot * kHandlesPerSlot + kind);
+        session->found.clear();
+        for (CK_OBJECT_HANDLE kind : {kCertificateObject, kKeyObject}) {
+            const bool exists = kind == kCertificateObject ? !card.certificateDer.empty()
+                                                           : !card.privateKeyPem.empty() && m.loggedIn[session->slot];
+            bool matches = exists;
+            for (CK_ULONG i = 0; matches && i < count; ++i) {
+                std::optional<std::string> value = attributeOf(card, kind, templ[i].type);
+                matches = value && value->size() == templ[i].ulValueLen &&
+                          std::memcmp(value->data(), templ[i].pValue, value->size()) == 0;
+            }
+            if (matches) {
+                session->found.push_back(session->slot * kHandlesPerSlot + kind);
+            }
         }
-    }
-    session->searching = true;
-    return CKR_OK;
+        session->searching = true;
+        return CKR_OK;
+    });
 }
 
 CK_RV findObjects(CK_SESSION_HANDLE handle, CK_OBJECT_HANDLE* objects, CK_ULONG maxCount, CK_ULONG* count) {
-    Module& m = module();
-    std::lock_guard lock(m.mutex);
-    Session* session = nullptr;
-    CardProfile card;
-    if (CK_RV rv = sessionCard(m, handle, session, card); rv != CKR_OK) {
-        return rv;
-    }
-    if (!session->searching) {
-        return CKR_OPERATION_NOT_INITIALIZED;
-    }
-    if (objects == nullptr || count == nullptr) {
-        return CKR_ARGUMENTS_BAD;
-    }
-    CK_ULONG n = std::min<CK_ULONG>(maxCount, session->found.size());
-    std::copy_n(session->found.begin(), n, objects);
-    session->found.erase(session->found.begin(), session->found.begin() + static_cast<long>(n));
-    *count = n;
-    return CKR_OK;
+    return inSession(handle, [&](Module&, Session* session, CardProfile&) -> CK_RV {
+        if (!session->searching) {
+            return CKR_OPERATION_NOT_INITIALIZED;
+        }
+        if (objects == nullptr || count == nullptr) {
+            return CKR_ARGUMENTS_BAD;
+        }
+        CK_ULONG n = std::min<CK_ULONG>(maxCount, session->found.size());
+        std::copy_n(session->found.begin(), n, objects);
+        session->found.erase(session->found.begin(), session->found.begin() + static_cast<long>(n));
+        *count = n;
+        return CKR_OK;
+    });
 }
 
 CK_RV findObjectsFinal(CK_SESSION_HANDLE handle) {
-    Module& m = module();
-    std::lock_guard lock(m.mutex);
-    Session* session = nullptr;
-    CardProfile card;
-    if (CK_RV rv = sessionCard(m, handle, session, card); rv != CKR_OK) {
-        return rv;
-    }
-    if (!session->searching) {
-        return CKR_OPERATION_NOT_INITIALIZED;
-    }
-    session->searching = false;
-    session->found.clear();
-    return CKR_OK;
+    return inSession(handle, [&](Module&, Session* session, CardProfile&) -> CK_RV {
+        if (!session->searching) {
+            return CKR_OPERATION_NOT_INITIALIZED;
+        }
+        session->searching = false;
+        session->found.clear();
+        return CKR_OK;
+    });
 }
 
 CK_RV signInit(CK_SESSION_HANDLE handle, CK_MECHANISM* mechanism, CK_OBJECT_HANDLE key) {
-    Module& m = module();
-    std::lock_guard lock(m.mutex);
-    Session* session = nullptr;
-    CardProfile card;
-    if (CK_RV rv = sessionCard(m, handle, session, card); rv != CKR_OK) {
-        return rv;
-    }
-    if (session->signMechanism) {
-        return CKR_OPERATION_ACTIVE;
-    }
-    if (!m.loggedIn[session->slot]) {
-        return CKR_USER_NOT_LOGGED_IN;
-    }
-    if (key != session->slot * kHandlesPerSlot + kKeyObject || card.privateKeyPem.empty()) {
-        return CKR_KEY_HANDLE_INVALID;
-    }
-    if (mechanism == nullptr || (mechanism->mechanism != CKM_RSA_PKCS && mechanism->mechanism != CKM_ECDSA)) {
-        return CKR_MECHANISM_INVALID;
-    }
-    session->signMechanism = mechanism->mechanism;
-    session->signKey = key;
-    return CKR_OK;
+    return inSession(handle, [&](Module& m, Session* session, CardProfile& card) -> CK_RV {
+        if (session->signMechanism) {
+            return CKR_OPERATION_ACTIVE;
+        }
+        if (!m.loggedIn[session->slot]) {
+            return CKR_USER_NOT_LOGGED_IN;
+        }
+        if (key != session->slot * kHandlesPerSlot + kKeyObject || card.privateKeyPem.empty()) {
+            return CKR_KEY_HANDLE_INVALID;
+        }
+        if (mechanism == nullptr || (mechanism->mechanism != CKM_RSA_PKCS && mechanism->mechanism != CKM_ECDSA)) {
+            return CKR_MECHANISM_INVALID;
+        }
+        session->signMechanism = mechanism->mechanism;
+        session->signKey = key;
+        return CKR_OK;
+    });
 }
 
 CK_RV signData(CK_SESSION_HANDLE handle, CK_BYTE* data, CK_ULONG dataLength, CK_BYTE* signature,
                CK_ULONG* signatureLength) {
-    Module& m = module();
-    std::lock_guard lock(m.mutex);
-    Session* session = nullptr;
-    CardProfile card;
-    if (CK_RV rv = sessionCard(m, handle, session, card); rv != CKR_OK) {
-        return rv;
-    }
-    if (!session->signMechanism) {
-        return CKR_OPERATION_NOT_INITIALIZED;
-    }
-    if (signatureLength == nullptr || (data == nullptr && dataLength != 0)) {
-        return CKR_ARGUMENTS_BAD;
-    }
-    std::optional<std::string> result =
-        sign(card, *session->signMechanism, std::string(reinterpret_cast<const char*>(data), dataLength));
-    if (!result) {
-        const CK_MECHANISM_TYPE mechanism = *session->signMechanism;
+    return inSession(handle, [&](Module&, Session* session, CardProfile& card) -> CK_RV {
+        if (!session->signMechanism) {
+            return CKR_OPERATION_NOT_INITIALIZED;
+        }
+        if (signatureLength == nullptr || (data == nullptr && dataLength != 0)) {
+            return CKR_ARGUMENTS_BAD;
+        }
+        std::optional<std::string> result =
+            sign(card, *session->signMechanism, std::string(reinterpret_cast<const char*>(data), dataLength));
+        if (!result) {
+            const CK_MECHANISM_TYPE mechanism = *session->signMechanism;
+            session->signMechanism.reset();
+            return mechanism == CKM_RSA_PKCS ? CKR_DATA_LEN_RANGE : CKR_FUNCTION_FAILED;
+        }
+        if (signature == nullptr) {
+            *signatureLength = result->size();
+            return CKR_OK;
+        }
+        if (*signatureLength < result->size()) {
+            *signatureLength = result->size();
+            return CKR_BUFFER_TOO_SMALL;
+        }
+        std::memcpy(signature, result->data(), result->size());
+        *signatureLength = result->size();
         session->signMechanism.reset();
-        return mechanism == CKM_RSA_PKCS ? CKR_DATA_LEN_RANGE : CKR_FUNCTION_FAILED;
-    }
-    if (signature == nullptr) {
-        *signatureLength = result->size();
         return CKR_OK;
-    }
-    if (*signatureLength < result->size()) {
-        *signatureLength = result->size();
-        return CKR_BUFFER_TOO_SMALL;
-    }
-    std::memcpy(signature, result->data(), result->size());
-    *signatureLength = result->size();
-    session->signMechanism.reset();
-    return CKR_OK;
+    });
 }
 
 // Every other entry of the function list.

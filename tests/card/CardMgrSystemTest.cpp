@@ -102,18 +102,6 @@ bool cardIn(const char* reader) {
     return rv == SCARD_S_SUCCESS && (state.dwEventState & SCARD_STATE_PRESENT) != 0;
 }
 
-template <typename Pred>
-bool eventually(Pred pred, std::chrono::milliseconds limit = 10s) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > end) {
-            return false;
-        }
-        std::this_thread::sleep_for(10ms);
-    }
-    return true;
-}
-
 class CardMgrSystemTest : public ::testing::Test {
 protected:
     CardMgrSystemTest() : p11(TAVO_STANDIN_CARD_MODULE), mgr(pcsc, p11, 100ms) { mgr.addObserver(&observer); }

@@ -32,18 +32,6 @@ std::vector<BYTE> eidShortMasked() {
     return {0x3B, 0x98, 0x55, 0x40, 0x66, 0xA5, 0x03, 0x01, 0x01, 0x01, 0xAD, 0x13, 0x77};
 }
 
-template <typename Pred>
-bool eventually(Pred pred, std::chrono::milliseconds limit = 5s) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > end) {
-            return false;
-        }
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
-}
-
 // A started card manager over the fake PC/SC and the stand-in card module.
 class CardMgrTest : public ::testing::Test {
 protected:

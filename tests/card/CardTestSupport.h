@@ -6,11 +6,13 @@
 #include <stdlib.h>
 
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "standins/card-module/CardProfile.h"
@@ -47,6 +49,19 @@ inline bool verifiesWith(const std::string& certDer, const std::string& hash, co
                            reinterpret_cast<const unsigned char*>(hash.data()), hash.size()) == 1;
 }
 
+// Polls pred until it holds or the limit has passed.
+template <typename Pred>
+bool eventually(Pred pred, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() > end) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
 inline std::string hashOfSize(size_t size, char seed = 'h') {
     std::string hash(size, '\0');
     for (size_t i = 0; i < size; ++i) {
@@ -58,7 +73,7 @@ inline std::string hashOfSize(size_t size, char seed = 'h') {
 // Card profiles for the stand-in module in the test's home, with the module pointed at them.
 class CardProfiles {
 public:
-    CardProfiles() : root_(testHome() / "cards") {
+    explicit CardProfiles(std::filesystem::path root = testHome() / "cards") : root_(std::move(root)) {
         std::filesystem::create_directories(root_);
         ::setenv("TAVO_CARD_PROFILES", root_.c_str(), 1);
         ::setenv("TAVO_PKCS11_MODULE", TAVO_STANDIN_CARD_MODULE, 1);
@@ -117,9 +132,9 @@ inline constexpr char kSoftHsmModule[] = "/usr/lib/softhsm/libsofthsm2.so";
 // A SoftHSM2 token in a temporary SOFTHSM2_CONF, with an "Authentication" certificate and key.
 class SoftHsmToken {
 public:
-    explicit SoftHsmToken(KeyType keyType, bool withCertificate = true, bool withKey = true)
+    explicit SoftHsmToken(KeyType keyType, bool withCertificate = true, bool withKey = true,
+                          const std::filesystem::path& dir = testHome() / "softhsm")
         : cert_(CertBuilder().key(keyType).commonName("Soft Token (Authentication)").build()) {
-        const std::filesystem::path dir = testHome() / "softhsm";
         std::filesystem::create_directories(dir / "tokens");
         const std::filesystem::path conf = dir / "softhsm2.conf";
         writeFile(conf, "directories.tokendir = " + (dir / "tokens").string() + "\nobjectstore.backend = file\n");
