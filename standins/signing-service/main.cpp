@@ -1,4 +1,5 @@
-// The stand-in signing service as a program, for running the application against it by hand:
+// The stand-in signing service with its whole world, as a program for running the application against
+// it by hand:
 //   tavo-signing-service [--port N] [--dir FOLDER]
 // prints the host to use as /backend_environment/url and the CA file to export as SSL_CERT_FILE, then
 // serves until it receives SIGINT or SIGTERM.
@@ -8,6 +9,7 @@
 #include <iostream>
 #include <string>
 
+#include "standins/signing-service/ServiceWorld.h"
 #include "standins/signing-service/SigningService.h"
 
 int main(int argc, char** argv) {
@@ -32,6 +34,7 @@ int main(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
     try {
         tavo::standin::SigningService service(options);
+        tavo::standin::ServiceWorld world(service);
         std::cout << "host " << service.host() << "\nSSL_CERT_FILE " << service.caFile().string() << std::endl;
         int received = 0;
         sigwait(&stopSignals, &received);
