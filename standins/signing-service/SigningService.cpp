@@ -110,6 +110,8 @@ SigningService::SigningService(Options options) {
     }
     // Keep connections open as a real service does, so a client's connection reuse is exercised.
     server_->set_keep_alive_max_count(100000);
+    // Replies go out in several writes; without this each exchange waits for a delayed ACK.
+    server_->set_tcp_nodelay(true);
     auto handle = [this](const httplib::Request& request, httplib::Response& response) {
         send(answer(record(request)), response);
     };

@@ -4,7 +4,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <functional>
 #include <ostream>
+#include <thread>
+#include <vector>
 
 #include "backend/HttpTransport.h"
 #include "backend/base64.h"
@@ -57,6 +63,37 @@ TEST_F(HttpTransport, SendsBackTheCookiesTheServiceSet) {
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_TRUE(requests[0].cookies.empty());
     EXPECT_EQ(requests[1].cookies, (std::map<std::string, std::string>{{"SESSION", "s1"}, {"LB", "n2"}}));
+}
+
+TEST_F(HttpTransport, KeepsTheNewestValueOfACookie) {
+    service().queueReply("/a", {200, {{"Set-Cookie", "SESSION=s1; Path=/"}}, "{}"});
+    service().queueReply("/b", {200, {{"Set-Cookie", "SESSION=s2; Path=/"}}, "{}"});
+    for (const char* path : {"/a", "/b", "/c"}) {
+        http_request(service().host(), path, {}, "");
+    }
+    EXPECT_EQ(service().requests().at(2).cookies, (std::map<std::string, std::string>{{"SESSION", "s2"}}));
+}
+
+// The mutex spans whole exchanges: requests of several threads reach the service one at a time.
+TEST_F(HttpTransport, ExchangesOfSeveralThreadsNeverOverlap) {
+    std::atomic<int> inside{0};
+    std::atomic<int> most{0};
+    service().route("/slow", [&](const tavo::standin::RecordedRequest&) {
+        const int now = ++inside;
+        most = std::max(most.load(), now);
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        --inside;
+        return ScriptedReply{200, {}, "{}"};
+    });
+    std::vector<std::thread> callers;
+    for (int i = 0; i < 4; ++i) {
+        callers.emplace_back([&] { http_request(service().host(), "/slow", kJson, "{}"); });
+    }
+    for (std::thread& caller : callers) {
+        caller.join();
+    }
+    EXPECT_EQ(service().requestCount(), 4u);
+    EXPECT_EQ(most.load(), 1);
 }
 
 TEST_F(HttpTransport, PostsANonEmptyBodyAndGetsWithoutOne) {
