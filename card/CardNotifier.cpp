@@ -58,7 +58,7 @@ void CardNotifier::threadMain() {
         notifyObservers();
         std::unique_lock lock(wakeMutex_);
         wakeCondition_.wait(lock, [this] { return wake_ || quit_; });
-        if (quit_ && !wake_) {
+        if (quit_) {
             return;
         }
         wake_ = false;

@@ -26,7 +26,7 @@ struct CardEvent {
 class CardNotifier {
 public:
     CardNotifier();
-    // Delivers what is still queued, then ends and joins the thread.
+    // Ends and joins the thread; events still queued are dropped (at exit their observers may be gone).
     ~CardNotifier();
     CardNotifier(const CardNotifier&) = delete;
     CardNotifier& operator=(const CardNotifier&) = delete;

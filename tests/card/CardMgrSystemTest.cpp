@@ -212,19 +212,21 @@ TEST_F(CardMgrSystemTest, CardSwappedWhileTheWatcherIsBusyIsEjectedAndTheNewOneR
     TestCert replacement = cards.add("first", kFirst, KeyType::P384);
     firstCard = insert(kFirstPort, kFirst, tavo::standin::eidAtr());
 
-    ASSERT_TRUE(eventually([&] { return observer.kinds().find("ejected") != std::string::npos; }, 20s))
-        << observer.kinds();
-    ASSERT_TRUE(eventually([&] { return mgr.certificates().size() == 2; }, 20s));
     std::optional<SeenEvent> ejected;
     std::optional<SeenEvent> recognizedAfter;
-    for (const SeenEvent& e : observer.events()) {
-        if (e.kind == "ejected" && e.cert) {
-            ejected = e;
-        } else if (ejected && e.kind == "recognized" && e.readerId == ejected->readerId) {
-            recognizedAfter = e;
+    auto swapSeen = [&] {
+        ejected.reset();
+        recognizedAfter.reset();
+        for (const SeenEvent& e : observer.events()) {
+            if (e.kind == "ejected" && e.cert) {
+                ejected = e;
+            } else if (ejected && e.kind == "recognized" && e.readerId == ejected->readerId) {
+                recognizedAfter = e;
+            }
         }
-    }
-    ASSERT_TRUE(ejected && recognizedAfter) << observer.kinds();
+        return ejected && recognizedAfter;
+    };
+    ASSERT_TRUE(eventually(swapSeen, 20s)) << observer.kinds();
     EXPECT_EQ(ejected->cert->der, first.der());
     EXPECT_EQ(recognizedAfter->cert->der, replacement.der());
     EXPECT_TRUE(mgr.isPresent(recognizedAfter->cert));

@@ -52,16 +52,3 @@ TEST(CardNotifier, RemovingAnObserverAddedTwiceRemovesOneRegistration) {
     EXPECT_EQ(twice.kinds(), "inserted");
     EXPECT_EQ(absent.kinds(), "");
 }
-
-TEST(CardNotifier, DestructionDeliversWhatIsStillQueued) {
-    RecordingObserver observer;
-    {
-        CardNotifier notifier;
-        notifier.addObserver(&observer);
-        for (uint64_t id = 0; id < 100; ++id) {
-            notifier.postInserted(id);
-        }
-    }
-    ASSERT_EQ(observer.events().size(), 100U);
-    EXPECT_EQ(observer.events().back().readerId, 99U);
-}
