@@ -31,25 +31,17 @@ ScriptedReply ServiceWorld::State::confirmUserData(const RecordedRequest& reques
     const std::string agreementHash = sha256(onboarding.document);
     onboarding.hashToSign = sha256(onboardingId + agreementHash);
     json::object reply{{"onboardingSessionId", onboardingId}, {"userAgreementHash", toBase64(agreementHash)}};
-    if (signedIn.kind == 2) {
-        onboarding.pollSession = openPoll(signedIn.cookie, onboardingId);
-        reply["wallet"] = {{"pollSessionId", onboarding.pollSession}};
-    } else {
-        reply["eid"] = {{"hashToSign", toBase64(onboarding.hashToSign)}, {"hashAlgorithm", "SHA-256"}};
-    }
+    askConfirmation(signedIn, onboardingId, onboarding, reply);
     onboardings[onboardingId] = std::move(onboarding);
     return jsonReply(reply);
 }
 
 ScriptedReply ServiceWorld::State::signAgreement(const RecordedRequest& request, const json::object& body) {
     const std::string onboardingId = textMember(body, "onboardingSessionId");
-    auto found = onboardings.find(onboardingId);
-    if (found == onboardings.end() || found->second.done) {
-        throw Refused{Refusal::NotFound};
-    }
-    Session& signedIn = session(request, found->second.session);
-    confirm(signedIn, body, found->second, onboardingId);
-    found->second.done = true;
+    Confirmation& waiting = pending(onboardings, onboardingId);
+    Session& signedIn = session(request, waiting.session);
+    confirm(signedIn, body, waiting, onboardingId);
+    waiting.done = true;
     std::time_t signedAt = static_cast<std::time_t>(now());
     std::tm parts{};
     gmtime_r(&signedAt, &parts);
@@ -57,7 +49,7 @@ ScriptedReply ServiceWorld::State::signAgreement(const RecordedRequest& request,
     std::strftime(date, sizeof date, "%Y-%m-%d %H:%M UTC", &parts);
     Account& holderAccount = account(signedIn.holder);
     holderAccount.active = true;
-    holderAccount.signedAgreement = agreementPdf(*agreementText(found->second.language), signedIn.holder, date);
+    holderAccount.signedAgreement = agreementPdf(*agreementText(waiting.language), signedIn.holder, date);
     return jsonReply({{"bytes", toBase64(holderAccount.signedAgreement)}});
 }
 

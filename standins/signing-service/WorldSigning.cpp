@@ -65,28 +65,20 @@ ScriptedReply ServiceWorld::State::getDataToConsent(const RecordedRequest& reque
     const std::string consentId = randomId(16);
     consent.hashToSign = sha256(consentId + consented);
     json::object reply{{"consentSessionId", consentId}};
-    if (signedIn.kind == 2) {
-        consent.pollSession = openPoll(signedIn.cookie, consentId);
-        reply["wallet"] = {{"pollSessionId", consent.pollSession}};
-    } else {
-        reply["eid"] = {{"hashToSign", toBase64(consent.hashToSign)}, {"hashAlgorithm", "SHA-256"}};
-    }
+    askConfirmation(signedIn, consentId, consent, reply);
     consents[consentId] = std::move(consent);
     return jsonReply(reply);
 }
 
 ScriptedReply ServiceWorld::State::consentAndSignHashes(const RecordedRequest& request, const json::object& body) {
     const std::string consentId = textMember(body, "consentSessionId");
-    auto found = consents.find(consentId);
-    if (found == consents.end() || found->second.done) {
-        throw Refused{Refusal::NotFound};
-    }
-    Session& signedIn = session(request, found->second.session);
+    Confirmation& waiting = pending(consents, consentId);
+    Session& signedIn = session(request, waiting.session);
     const test::TestCert& certificate = signingCertificate(signer(signedIn), signedIn.kind);
-    confirm(signedIn, body, found->second, consentId);
-    found->second.done = true;
+    confirm(signedIn, body, waiting, consentId);
+    waiting.done = true;
     json::array signatures;
-    for (const std::string& hash : found->second.hashes) {
+    for (const std::string& hash : waiting.hashes) {
         signatures.emplace_back(toBase64(signHash(certificate.key().get(), hash)));
     }
     return jsonReply({{"signatures", std::move(signatures)}});

@@ -136,6 +136,25 @@ void ServiceWorld::State::usePoll(const std::string& id, const std::string& owne
     found->second.used = true;
 }
 
+void ServiceWorld::State::askConfirmation(const Session& session, const std::string& id, Confirmation& confirmation,
+                                          json::object& reply) {
+    if (session.kind == 2) {
+        confirmation.pollSession = openPoll(session.cookie, id);
+        reply["wallet"] = {{"pollSessionId", confirmation.pollSession}};
+    } else {
+        reply["eid"] = {{"hashToSign", toBase64(confirmation.hashToSign)}, {"hashAlgorithm", "SHA-256"}};
+    }
+}
+
+ServiceWorld::State::Confirmation& ServiceWorld::State::pending(std::map<std::string, Confirmation>& confirmations,
+                                                                const std::string& id) {
+    auto found = confirmations.find(id);
+    if (found == confirmations.end() || found->second.done) {
+        throw Refused{Refusal::NotFound};
+    }
+    return found->second;
+}
+
 void ServiceWorld::State::confirm(const Session& session, const json::object& body, const Confirmation& confirmation,
                                   const std::string& owner) {
     if (session.kind == 2) {

@@ -144,6 +144,12 @@ struct ServiceWorld::State {
     std::string openPoll(const std::string& cookie, const std::string& owner);
     // Uses up a wallet poll session of `owner` that the holder has confirmed in the app.
     void usePoll(const std::string& id, const std::string& owner);
+    // How the holder is to confirm `confirmation` (its identifier `id`), added to the reply: the hash to
+    // sign with the card that signed in, or a wallet poll session.
+    void askConfirmation(const Session& session, const std::string& id, Confirmation& confirmation,
+                         json::object& reply);
+    // The confirmation `id` that still waits, or a refusal.
+    static Confirmation& pending(std::map<std::string, Confirmation>& confirmations, const std::string& id);
     // The holder's confirmation of `confirmation`: by the card that signed in (its certificate and a
     // signature of the hash to sign) or by the wallet.
     void confirm(const Session& session, const json::object& body, const Confirmation& confirmation,
