@@ -27,6 +27,7 @@ function(tavo_folder_tests prefix)
       target_link_libraries(${exe} PRIVATE ${T_LIBS} tavo_standins tavo_test_support GTest::gmock)
       gtest_discover_tests(${exe}
         DISCOVERY_MODE PRE_TEST
+        DISCOVERY_TIMEOUT 120
         PROPERTIES LABELS ${label} TIMEOUT 180)
     endif()
   endforeach()
