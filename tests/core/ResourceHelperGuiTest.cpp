@@ -56,7 +56,9 @@ TEST_P(EmbeddedPicture, LoadsAtItsSizeWithoutReports) {
     ASSERT_TRUE(bitmap.IsOk());
     EXPECT_EQ(bitmap.GetWidth(), picture.width);
     EXPECT_EQ(bitmap.GetHeight(), picture.height);
-    EXPECT_TRUE(log.records().empty());
+    for (const auto& record : log.records()) {
+        ADD_FAILURE() << "reported: " << record.message;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(AllPictures, EmbeddedPicture, ::testing::ValuesIn(kPictures),

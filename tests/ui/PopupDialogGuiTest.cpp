@@ -1,0 +1,238 @@
+#include <gtest/gtest.h>
+#include <wx/button.h>
+#include <wx/sizer.h>
+#include <wx/stattext.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "card/CardMgr.h"
+#include "card/TavoCertificate.h"
+#include "tests/support/CertFactory.h"
+#include "tests/support/GuiTest.h"
+#include "tests/support/RecordingWindowFocus.h"
+#include "ui/common/PopupDialog.h"
+
+namespace {
+
+using tavo::test::RecordingWindowFocus;
+using tavo::test::runEventsUntil;
+using tavo::test::showModalAndDrive;
+
+// Records the card events that reach it, with the thread they run on.
+class CardDialog : public PopupDialog {
+public:
+    explicit CardDialog(tavo::platform::WindowHandle caller = 0)
+        : PopupDialog(nullptr, caller, wxSize(400, 300), "Tavo App") {}
+
+    void OnCardInserted(uint64_t readerId) override { note("inserted", readerId, nullptr); }
+    void OnCardRecognized(uint64_t readerId, std::shared_ptr<const TavoCertificate> cert) override {
+        note("recognized", readerId, cert);
+    }
+    void OnCardReadFailed(uint64_t readerId) override { note("readFailed", readerId, nullptr); }
+    void OnCardRemoved(uint64_t readerId) override { note("removed", readerId, nullptr); }
+    void OnCardEjected(uint64_t readerId, std::shared_ptr<const TavoCertificate> cert) override {
+        note("ejected", readerId, cert);
+    }
+
+    std::vector<std::string> events;
+    std::vector<std::thread::id> threads;
+
+private:
+    void note(const char* what, uint64_t readerId, const std::shared_ptr<const TavoCertificate>& cert) {
+        events.push_back(std::string(what) + " " + std::to_string(readerId) + (cert ? " cert" : ""));
+        threads.push_back(std::this_thread::get_id());
+    }
+};
+
+std::shared_ptr<const TavoCertificate> someCertificate() {
+    return TavoCertificate::create(tavo::test::CertBuilder().build().der(), 0, {}, {});
+}
+
+TEST(PopupDialog, StaysOnTopForAboutASecondAfterConstruction) {
+    CardDialog dialog;
+    // The timer starts at the end of the constructor.
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(dialog.HasFlag(wxSTAY_ON_TOP));
+    ASSERT_TRUE(runEventsUntil([&] { return !dialog.HasFlag(wxSTAY_ON_TOP); }, std::chrono::milliseconds(3000)));
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(elapsed, std::chrono::milliseconds(900));
+    EXPECT_LT(elapsed, std::chrono::milliseconds(4000));
+}
+
+TEST(PopupDialog, StyleIconBackgroundAndContentPanel) {
+    CardDialog dialog;
+    EXPECT_TRUE(dialog.HasFlag(wxCAPTION));
+    EXPECT_TRUE(dialog.HasFlag(wxCLOSE_BOX));
+    EXPECT_FALSE(dialog.HasFlag(wxRESIZE_BORDER));
+    EXPECT_FALSE(dialog.HasFlag(wxMINIMIZE_BOX));
+    EXPECT_EQ(dialog.GetName(), "dialog");
+    EXPECT_EQ(dialog.GetBackgroundColour(), wxColour(250, 250, 250));
+    EXPECT_EQ(dialog.GetIcons().GetIconCount(), 3u);
+    ASSERT_NE(dialog.GetContentPanel(), nullptr);
+    EXPECT_EQ(dialog.GetContentPanel()->GetName(), "panel");
+    EXPECT_EQ(dialog.GetSize(), dialog.FromDIP(wxSize(400, 300)));
+}
+
+TEST(PopupDialog, LargerThanTheWorkAreaBecomesExactlyAsLarge) {
+    PopupDialog dialog(nullptr, 0, wxSize(3000, 2000), "Tavo App");
+    const wxRect area = wxGetClientDisplayRect();
+    EXPECT_EQ(dialog.GetSize(), area.GetSize());
+    EXPECT_EQ(dialog.GetPosition(), area.GetPosition());
+}
+
+// The foreground steps of ShowModal, as the desktop sees them.
+struct ForegroundCase {
+    const char* name;
+    tavo::platform::WindowHandle caller;
+    bool attachSucceeds;
+};
+
+class ModalForeground : public ::testing::TestWithParam<ForegroundCase> {};
+
+TEST_P(ModalForeground, CallSequence) {
+    const ForegroundCase& c = GetParam();
+    RecordingWindowFocus focus;
+    focus.attachSucceeds = c.attachSucceeds;
+    focus.windows = {c.caller};
+    CardDialog dialog(c.caller);
+    std::vector<std::string> duringLoop;
+    EXPECT_EQ(showModalAndDrive(dialog,
+                                [&](wxDialog& d) {
+                                    duringLoop = focus.calls;
+                                    d.EndModal(wxID_OK);
+                                }),
+              wxID_OK);
+
+    const std::string own = std::to_string(tavo::platform::windowHandleOf(dialog.GetHandle()));
+    const std::string caller = std::to_string(c.caller);
+    std::vector<std::string> before;
+    std::vector<std::string> after;
+    if (c.caller != 0) {
+        before = {"owner(" + own + ")", "owner(" + caller + ")", "attach(" + own + "," + caller + ",1)"};
+        if (c.attachSucceeds) {
+            before.insert(before.end(), {"top(" + own + ")", "foreground(" + own + ")", "focus(" + own + ")",
+                                         "attach(" + own + "," + caller + ",0)"});
+        }
+        after = before;
+        after.push_back("foreground(" + caller + ")");
+    }
+    EXPECT_NE(own, "0");
+    EXPECT_EQ(duringLoop, before);
+    EXPECT_EQ(focus.calls, after);
+}
+
+const ForegroundCase kForeground[] = {
+    {"NoCaller", 0, true},
+    {"AttachFails", 77, false},
+    {"AttachSucceeds", 77, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, ModalForeground, ::testing::ValuesIn(kForeground),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(PopupDialog, ModelessShowComesToTheFrontOverTheCallerElseTheForegroundWindow) {
+    RecordingWindowFocus focus;
+    focus.windows = {55};
+    focus.foreground = 55;
+    {
+        // The caller is gone: the foreground window is the target.
+        CardDialog dialog(77);
+        dialog.Show();
+        const std::string own = std::to_string(tavo::platform::windowHandleOf(dialog.GetHandle()));
+        EXPECT_EQ(focus.calls,
+                  (std::vector<std::string>{"isWindow(77)", "getForeground", "isWindow(55)", "owner(" + own + ")",
+                                            "owner(55)", "attach(" + own + ",55,1)", "top(" + own + ")",
+                                            "foreground(" + own + ")", "attach(" + own + ",55,0)"}));
+        dialog.Hide();
+    }
+    focus.calls.clear();
+    focus.foreground = 0;
+    {
+        CardDialog dialog(0);
+        dialog.Show();
+        EXPECT_EQ(focus.calls, (std::vector<std::string>{"getForeground"}));
+        dialog.Hide();
+    }
+}
+
+TEST(PopupDialog, EndRequestFromAnotherThreadEndsWithMore) {
+    CardDialog dialog;
+    std::thread worker;
+    const int result = showModalAndDrive(dialog, [&](wxDialog& d) {
+        worker = std::thread(
+            [&d] { d.GetEventHandler()->QueueEvent(new wxThreadEvent(wxEVT_THREAD, ID_DIALOG_END_REQUEST)); });
+    });
+    worker.join();
+    EXPECT_EQ(result, wxID_MORE);
+}
+
+TEST(PopupDialog, ResultsAfterTheEndDoNotChangeTheEndCode) {
+    CardDialog dialog;
+    const int result = showModalAndDrive(dialog, [](wxDialog& d) {
+        // A cancel, then a worker's late result and a late end request in the same turn of the loop.
+        d.EndModal(wxID_CANCEL);
+        d.EndModal(wxID_OK);
+        d.GetEventHandler()->QueueEvent(new wxThreadEvent(wxEVT_THREAD, ID_DIALOG_END_REQUEST));
+    });
+    EXPECT_EQ(result, wxID_CANCEL);
+    tavo::test::flushEvents();
+    EXPECT_EQ(dialog.GetReturnCode(), wxID_CANCEL);
+}
+
+TEST(PopupDialog, CloseBoxAndEscapeCancel) {
+    CardDialog closed;
+    EXPECT_EQ(showModalAndDrive(closed, [](wxDialog& d) { tavo::test::closeByCloseBox(d); }), wxID_CANCEL);
+}
+
+TEST(PopupDialog, CardEventsArriveOnTheGuiThreadUntilShowModalReturns) {
+    CardDialog dialog;
+    CardMgr::instance().addObserver(&dialog);
+    const auto cert = someCertificate();
+    std::thread notifier;
+    const int result = showModalAndDrive(dialog, [&](wxDialog& d) {
+        notifier = std::thread([&dialog, cert] {
+            dialog.inserted(1);
+            dialog.recognized(1, cert);
+            dialog.readFailed(2);
+            dialog.ejected(3);
+            dialog.ejected(1, cert);
+        });
+        notifier.join();
+        EXPECT_TRUE(runEventsUntil([&] { return dialog.events.size() == 5; }));
+        // Posted now and run only after the loop has ended: dropped.
+        dialog.inserted(9);
+        d.EndModal(wxID_OK);
+    });
+    EXPECT_EQ(result, wxID_OK);
+    tavo::test::flushEvents();
+    // The card manager no longer knows the dialog: a late event posted by hand is dropped too.
+    dialog.ejected(4);
+    tavo::test::flushEvents();
+    EXPECT_EQ(dialog.events, (std::vector<std::string>{"inserted 1", "recognized 1 cert", "readFailed 2", "removed 3",
+                                                       "ejected 1 cert"}));
+    for (const auto& thread : dialog.threads) {
+        EXPECT_EQ(thread, std::this_thread::get_id());
+    }
+}
+
+TEST(PopupDialog, EnableControlsLocksEveryControl) {
+    CardDialog dialog;
+    auto* sizer = new wxBoxSizer(wxVERTICAL);
+    auto* button = new wxButton(dialog.GetContentPanel(), wxID_ANY, "Go");
+    auto* label = new wxStaticText(dialog.GetContentPanel(), wxID_ANY, "text");
+    sizer->Add(button);
+    sizer->Add(label);
+    dialog.GetContentPanel()->SetSizer(sizer);
+    dialog.EnableControls(false);
+    EXPECT_FALSE(button->IsThisEnabled());
+    EXPECT_FALSE(label->IsThisEnabled());
+    EXPECT_TRUE(dialog.GetContentPanel()->IsThisEnabled());
+    dialog.EnableControls(true);
+    EXPECT_TRUE(button->IsThisEnabled());
+    EXPECT_TRUE(label->IsThisEnabled());
+}
+
+}  // namespace

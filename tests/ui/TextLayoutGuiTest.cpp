@@ -1,0 +1,102 @@
+#include <gtest/gtest.h>
+#include <wx/button.h>
+#include <wx/frame.h>
+#include <wx/panel.h>
+
+#include <algorithm>
+#include <ostream>
+#include <vector>
+
+#include "tests/support/GuiTest.h"
+#include "ui/common/PopupDialog.h"
+#include "ui/common/TextLayout.h"
+
+namespace {
+
+class Layout : public ::testing::Test {
+protected:
+    void SetUp() override { frame = new wxFrame(nullptr, wxID_ANY, "layout"); }
+    void TearDown() override {
+        frame->Destroy();
+        tavo::test::flushEvents();
+    }
+
+    std::vector<wxString> wrap(const wxString& text, int maxWidth, bool bold = false) {
+        std::vector<wxStaticText*> lines;
+        CreateWrappedText(text, maxWidth, 12, bold, frame, lines);
+        std::vector<wxString> labels;
+        for (wxStaticText* line : lines) {
+            labels.push_back(line->GetLabel());
+            EXPECT_EQ(line->GetForegroundColour(), wxColour(0, 0, 0));
+            EXPECT_EQ(line->GetFont().GetPointSize(), 12);
+            EXPECT_EQ(line->GetFont().GetNumericWeight(), bold ? 600 : wxFONTWEIGHT_NORMAL);
+        }
+        return labels;
+    }
+
+    // The width a label with that text and font takes.
+    int widthOf(const wxString& text) {
+        auto* probe = new wxStaticText(frame, wxID_ANY, text);
+        wxFont font = probe->GetFont();
+        font.SetPointSize(12);
+        probe->SetFont(font);
+        const int width = probe->GetBestSize().x;
+        probe->Destroy();
+        return width;
+    }
+
+    wxFrame* frame = nullptr;
+};
+
+TEST_F(Layout, NothingToWrapMakesNoLabel) {
+    EXPECT_TRUE(wrap("", 200).empty());
+    EXPECT_TRUE(wrap("    ", 200).empty());
+    // Only the made lines stay: the measuring label is gone.
+    EXPECT_EQ(frame->GetChildren().size(), 0u);
+}
+
+TEST_F(Layout, RunsOfSpacesAreOneSeparator) { EXPECT_EQ(wrap("a  b", 500), std::vector<wxString>{"a b"}); }
+
+TEST_F(Layout, LinesBreakBeforeTheWordThatDoesNotFit) {
+    const int width = std::max(widthOf("alpha beta"), widthOf("gamma delta"));
+    EXPECT_EQ(wrap("alpha beta gamma delta", width), (std::vector<wxString>{"alpha beta", "gamma delta"}));
+    EXPECT_EQ(wrap("alpha beta gamma", widthOf("alpha beta") - 1), (std::vector<wxString>{"alpha", "beta", "gamma"}));
+}
+
+TEST_F(Layout, AWordWiderThanTheLineStaysWhole) {
+    EXPECT_EQ(wrap("a unbreakablewordthatiswide b", 30),
+              (std::vector<wxString>{"a", "unbreakablewordthatiswide", "b"}));
+}
+
+TEST_F(Layout, LineBreaksStayInsideWords) {
+    EXPECT_EQ(wrap("one\ntwo three", 1000), std::vector<wxString>{"one\ntwo three"});
+}
+
+TEST_F(Layout, BoldLinesUseWeight600) { EXPECT_EQ(wrap("heavy words", 1000, true).size(), 1u); }
+
+TEST_F(Layout, EnableWindowTreeChangesOnlyLeaves) {
+    auto* outer = new wxPanel(frame);
+    auto* inner = new wxPanel(outer);
+    auto* a = new wxButton(inner, wxID_ANY, "a");
+    auto* b = new wxButton(outer, wxID_ANY, "b");
+    auto* emptyPanel = new wxPanel(outer);
+
+    EnableWindowTree(outer, false);
+    EXPECT_TRUE(outer->IsThisEnabled());
+    EXPECT_TRUE(inner->IsThisEnabled());
+    EXPECT_FALSE(a->IsThisEnabled());
+    EXPECT_FALSE(b->IsThisEnabled());
+    // A window without children is a leaf, panel or not.
+    EXPECT_FALSE(emptyPanel->IsThisEnabled());
+
+    EnableWindowTree(outer, true);
+    EXPECT_TRUE(a->IsThisEnabled());
+    EXPECT_TRUE(b->IsThisEnabled());
+    EXPECT_TRUE(emptyPanel->IsThisEnabled());
+
+    EnableWindowTree(a, false);
+    EXPECT_FALSE(a->IsThisEnabled());
+    EXPECT_TRUE(b->IsThisEnabled());
+}
+
+}  // namespace

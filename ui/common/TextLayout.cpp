@@ -1,0 +1,81 @@
+#include "ui/common/TextLayout.h"
+
+#include <wx/tokenzr.h>
+
+namespace {
+
+void appendSegment(std::vector<TextSegment>& segments, const wxString& text, bool isLink) {
+    if (text.empty()) {
+        return;
+    }
+    if (!segments.empty() && segments.back().isLink == isLink) {
+        segments.back().text += text;
+        return;
+    }
+    segments.push_back({text, isLink});
+}
+
+}  // namespace
+
+std::vector<TextSegment> ParseLinkMarkup(const wxString& text) {
+    std::vector<TextSegment> segments;
+    size_t pos = 0;
+    while (pos < text.length()) {
+        const size_t open = text.find("[[", pos);
+        if (open == wxString::npos) {
+            appendSegment(segments, text.substr(pos), false);
+            break;
+        }
+        appendSegment(segments, text.substr(pos, open - pos), false);
+        const size_t close = text.find("]]", open + 2);
+        if (close == wxString::npos) {
+            appendSegment(segments, text.substr(open), false);
+            break;
+        }
+        const wxString link = text.substr(open + 2, close - open - 2);
+        if (link.empty()) {
+            appendSegment(segments, "[[]]", false);
+        } else {
+            appendSegment(segments, link, true);
+        }
+        pos = close + 2;
+    }
+    return segments;
+}
+
+void CreateWrappedText(const wxString& text, int maxWidth, int pointSize, bool bold, wxWindow* parent,
+                       std::vector<wxStaticText*>& lines) {
+    auto* measure = new wxStaticText(parent, wxID_ANY, wxString(), wxDefaultPosition, wxDefaultSize, 0, "staticText");
+    wxFont font = measure->GetFont();
+    if (bold) {
+        font.SetNumericWeight(600);
+    }
+    font.SetPointSize(pointSize);
+    measure->SetFont(font);
+
+    std::vector<wxString> wrapped;
+    wxString current;
+    wxStringTokenizer words(text, " ");
+    while (words.HasMoreTokens()) {
+        const wxString word = words.GetNextToken();
+        const wxString candidate = current.empty() ? word : current + " " + word;
+        measure->SetLabel(candidate);
+        if (measure->GetBestSize().x > maxWidth && !current.empty()) {
+            wrapped.push_back(current);
+            current = word;
+        } else {
+            current = candidate;
+        }
+    }
+    if (!current.empty()) {
+        wrapped.push_back(current);
+    }
+
+    for (const wxString& line : wrapped) {
+        auto* label = new wxStaticText(parent, wxID_ANY, line, wxDefaultPosition, wxDefaultSize, 0, "staticText");
+        label->SetFont(font);
+        label->SetForegroundColour(wxColour(0, 0, 0));
+        lines.push_back(label);
+    }
+    measure->Destroy();
+}

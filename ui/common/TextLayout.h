@@ -1,0 +1,23 @@
+#pragma once
+
+#include <wx/stattext.h>
+#include <wx/string.h>
+
+#include <vector>
+
+// One piece of a text with link markup: plain text, or a link written between "[[" and "]]".
+struct TextSegment {
+    wxString text;
+    bool isLink = false;
+
+    bool operator==(const TextSegment&) const = default;
+};
+
+// Splits text at its "[[...]]" links; neighbouring pieces of the same kind are merged, nothing empty is
+// kept, unclosed or empty markup stays plain text.
+std::vector<TextSegment> ParseLinkMarkup(const wxString& text);
+
+// Creates one black label per line of text wrapped at maxWidth pixels (words split at spaces; a word
+// wider than that keeps a line of its own) and appends them, in order, to lines.
+void CreateWrappedText(const wxString& text, int maxWidth, int pointSize, bool bold, wxWindow* parent,
+                       std::vector<wxStaticText*>& lines);
