@@ -1,0 +1,118 @@
+// Shows each dialog of the program in turn, filled with sample content, for scripts/screenshots. For every
+// dialog it prints "READY <name> <X window id>" and waits for a line on standard input before the next.
+#include <wx/app.h>
+#include <wx/image.h>
+#include <wx/log.h>
+#include <wx/sizer.h>
+#include <wx/stattext.h>
+
+#include <functional>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/TavoException.h"
+#include "platform/WindowFocus.h"
+#include "ui/common/CustomProgressBar.h"
+#include "ui/common/MyErrMsgDialog.h"
+#include "ui/common/MyMsgDialog.h"
+#include "ui/common/PopupDialog.h"
+#include "ui/common/RoundedPanel.h"
+#include "ui/common/my_wxButton.h"
+
+namespace {
+
+struct Entry {
+    std::string name;
+    std::function<wxDialog*()> make;
+};
+
+wxDialog* widgetSamples() {
+    auto* dialog = new PopupDialog(nullptr, 0, wxSize(460, 420), "Tavo App");
+    wxWindow* panel = dialog->GetContentPanel();
+    auto* sizer = new wxBoxSizer(wxVERTICAL);
+    auto* title = new wxStaticText(panel, wxID_ANY, "Owner-drawn widgets");
+    wxFont heading = title->GetFont();
+    heading.SetPointSize(14);
+    heading.SetNumericWeight(600);
+    title->SetFont(heading);
+    sizer->Add(title, 0, wxALL, dialog->FromDIP(20));
+
+    auto* card = new RoundedPanel(panel, wxID_ANY, wxTAB_TRAVERSAL, 4.0);
+    card->SetBackgroundColour(*wxWHITE);
+    auto* cardSizer = new wxBoxSizer(wxVERTICAL);
+    auto* rows = new wxFlexGridSizer(3, dialog->FromDIP(10), dialog->FromDIP(10));
+    const ButtonVariant variants[] = {ButtonVariant::Primary, ButtonVariant::Secondary, ButtonVariant::Danger};
+    const char* const names[] = {"Primary", "Secondary", "Danger"};
+    for (int state = 0; state < 2; ++state) {
+        for (int i = 0; i < 3; ++i) {
+            auto* button = new my_wxButton(card, wxID_ANY, names[i]);
+            button->SetVariant(variants[i]);
+            wxFont font = button->GetFont();
+            font.SetPointSize(12);
+            font.SetNumericWeight(600);
+            button->SetFont(font);
+            if (state == 1) {
+                button->Disable();
+            }
+            rows->Add(button);
+        }
+    }
+    cardSizer->Add(rows, 0, wxALL, dialog->FromDIP(20));
+    auto* bar = new CustomProgressBar(card);
+    bar->SetBarHeight(8);
+    bar->SetProgress(2, 3);
+    cardSizer->Add(bar, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, dialog->FromDIP(20));
+    card->SetSizer(cardSizer);
+    sizer->Add(card, 0, wxEXPAND | wxLEFT | wxRIGHT, dialog->FromDIP(20));
+    panel->SetSizer(sizer);
+    return dialog;
+}
+
+wxDialog* messageBox() {
+    auto* dialog = new MyMsgDialog(nullptr, -1);
+    dialog->SetMessage("Your signing certificate is ready. You can now sign documents with it.");
+    return dialog;
+}
+
+wxDialog* errorBox() { return new MyErrMsgDialog(nullptr, ServerException("", 502, 3), 1200, -1); }
+
+// Every dialog of the program, with sample content; add new dialogs here.
+std::vector<Entry> entries() {
+    return {
+        {"widgets", widgetSamples},
+        {"message", messageBox},
+        {"error-message", errorBox},
+    };
+}
+
+class GalleryApp : public wxApp {
+public:
+    bool OnInit() override {
+        wxInitAllImageHandlers();
+        delete wxLog::SetActiveTarget(new wxLogStderr);
+        const std::string only = argc > 1 ? std::string(argv[1].utf8_string()) : std::string();
+        for (const Entry& entry : entries()) {
+            if (!only.empty() && entry.name != only) {
+                continue;
+            }
+            std::unique_ptr<wxDialog, void (*)(wxDialog*)> dialog(entry.make(), [](wxDialog* d) { d->Destroy(); });
+            dialog->Show();
+            // Let it map, lay out and paint.
+            for (int i = 0; i < 50; ++i) {
+                wxYield();
+                wxMilliSleep(10);
+            }
+            std::cout << "READY " << entry.name << " " << tavo::platform::windowHandleOf(dialog->GetHandle())
+                      << std::endl;
+            std::string line;
+            std::getline(std::cin, line);
+        }
+        return false;
+    }
+};
+
+}  // namespace
+
+wxIMPLEMENT_APP(GalleryApp);
