@@ -1,13 +1,11 @@
 #include "ui/common/CustomProgressBar.h"
 
 #include <wx/dcbuffer.h>
-#include <wx/graphics.h>
 
 #include <algorithm>
 #include <cmath>
-#include <memory>
 
-#include "ui/common/WidgetScale.h"
+#include "ui/common/WidgetDrawing.h"
 
 CustomProgressBar::CustomProgressBar(wxWindow* parent)
     : wxPanel(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxFULL_REPAINT_ON_RESIZE, "panel") {
@@ -36,26 +34,15 @@ void CustomProgressBar::OnPaint(wxPaintEvent&) {
 }
 
 void CustomProgressBar::Draw(wxDC& dc, const wxSize& clientSize) {
-    dc.SetBackground(*wxWHITE_BRUSH);
-    dc.Clear();
-
-    const int inset = std::max(1, FromDIP(1));
-    const wxRect rect = wxRect(clientSize).Deflate(inset);
-    std::unique_ptr<wxGraphicsContext> gc(wxGraphicsContext::CreateFromUnknownDC(dc));
-    if (!gc) {
-        return;
-    }
-    const double radius = cornerRadius * dpiScale(*this);
-    gc->SetPen(wxPen(borderColour, inset, wxPENSTYLE_SOLID));
-    gc->SetBrush(wxBrush(trackColour, wxBRUSHSTYLE_SOLID));
-    gc->DrawRoundedRectangle(rect.x, rect.y, rect.width, rect.height, radius);
-
-    if (fraction > 0) {
-        const int fillWidth = static_cast<int>(std::trunc(rect.width * fraction));
-        if (fillWidth > 0) {
-            gc->SetPen(wxPen(fillColour, inset, wxPENSTYLE_SOLID));
-            gc->SetBrush(wxBrush(fillColour, wxBRUSHSTYLE_SOLID));
-            gc->DrawRoundedRectangle(rect.x, rect.y, fillWidth, rect.height, radius);
+    paintRounded(*this, dc, clientSize, *wxWHITE, [this](wxGraphicsContext& gc, const wxRect& rect, int inset) {
+        const double radius = cornerRadius * dpiScale(*this);
+        drawRoundedRect(gc, rect, radius, borderColour, inset, trackColour);
+        if (fraction > 0) {
+            const int fillWidth = static_cast<int>(std::trunc(rect.width * fraction));
+            if (fillWidth > 0) {
+                drawRoundedRect(gc, wxRect(rect.x, rect.y, fillWidth, rect.height), radius, fillColour, inset,
+                                fillColour);
+            }
         }
-    }
+    });
 }

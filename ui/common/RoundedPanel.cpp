@@ -1,12 +1,8 @@
 #include "ui/common/RoundedPanel.h"
 
 #include <wx/dcbuffer.h>
-#include <wx/graphics.h>
 
-#include <algorithm>
-#include <memory>
-
-#include "ui/common/WidgetScale.h"
+#include "ui/common/WidgetDrawing.h"
 
 RoundedPanel::RoundedPanel(wxWindow* parent, wxWindowID id, long style, double radius)
     : wxPanel(parent, id, wxDefaultPosition, wxDefaultSize, style | wxFULL_REPAINT_ON_RESIZE, "panel"),
@@ -27,17 +23,9 @@ void RoundedPanel::OnPaint(wxPaintEvent&) {
 }
 
 void RoundedPanel::Draw(wxDC& dc, const wxSize& clientSize) {
+    // The corners outside the rounded shape show the parent.
     const wxColour outside = GetParent() != nullptr ? GetParent()->GetBackgroundColour() : GetBackgroundColour();
-    dc.SetBackground(wxBrush(outside, wxBRUSHSTYLE_SOLID));
-    dc.Clear();
-
-    const int inset = std::max(1, FromDIP(1));
-    const wxRect rect = wxRect(clientSize).Deflate(inset);
-    std::unique_ptr<wxGraphicsContext> gc(wxGraphicsContext::CreateFromUnknownDC(dc));
-    if (!gc) {
-        return;
-    }
-    gc->SetPen(wxPen(borderColour, inset, wxPENSTYLE_SOLID));
-    gc->SetBrush(wxBrush(GetBackgroundColour(), wxBRUSHSTYLE_SOLID));
-    gc->DrawRoundedRectangle(rect.x, rect.y, rect.width, rect.height, cornerRadius * dpiScale(*this));
+    paintRounded(*this, dc, clientSize, outside, [this](wxGraphicsContext& gc, const wxRect& rect, int inset) {
+        drawRoundedRect(gc, rect, cornerRadius * dpiScale(*this), borderColour, inset, GetBackgroundColour());
+    });
 }

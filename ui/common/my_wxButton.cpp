@@ -49,22 +49,34 @@ wxColour BlendColour(const wxColour& from, const wxColour& to, double t) {
                     255);
 }
 
-ButtonColours ButtonColoursFor(ButtonVariant variant) {
+namespace {
+
+// Primary and Danger: white text on a filled background whose borders are that background darkened.
+ButtonColours filledColours(const wxColour& normal, const wxColour& hover, const wxColour& pressed,
+                            const wxColour& disabled, double darken) {
     ButtonColours c;
+    c.bgNormal = normal;
+    c.bgHover = hover;
+    c.bgPressed = pressed;
+    c.bgDisabled = disabled;
+    c.borderNormal = BlendColour(normal, kBlack, darken);
+    c.borderHover = BlendColour(hover, kBlack, darken);
+    c.borderPressed = BlendColour(pressed, kBlack, 0.15);
+    c.borderDisabled = wxColour(170, 170, 170);
+    c.textNormal = wxColour(255, 255, 255);
+    c.textDisabled = wxColour(235, 235, 235);
+    return c;
+}
+
+}  // namespace
+
+ButtonColours ButtonColoursFor(ButtonVariant variant) {
     switch (variant) {
         case ButtonVariant::Primary:
-            c.bgNormal = wxColour(15, 108, 189);
-            c.bgHover = wxColour(12, 96, 168);
-            c.bgPressed = wxColour(9, 80, 145);
-            c.bgDisabled = wxColour(190, 190, 190);
-            c.borderNormal = BlendColour(c.bgNormal, kBlack, 0.10);
-            c.borderHover = BlendColour(c.bgHover, kBlack, 0.10);
-            c.borderPressed = BlendColour(c.bgPressed, kBlack, 0.15);
-            c.borderDisabled = wxColour(170, 170, 170);
-            c.textNormal = wxColour(255, 255, 255);
-            c.textDisabled = wxColour(235, 235, 235);
-            break;
-        case ButtonVariant::Secondary:
+            return filledColours(wxColour(15, 108, 189), wxColour(12, 96, 168), wxColour(9, 80, 145),
+                                 wxColour(190, 190, 190), 0.10);
+        case ButtonVariant::Secondary: {
+            ButtonColours c;
             c.bgNormal = wxColour(255, 255, 255);
             c.bgHover = wxColour(245, 248, 255);
             c.bgPressed = wxColour(230, 235, 245);
@@ -75,21 +87,12 @@ ButtonColours ButtonColoursFor(ButtonVariant variant) {
             c.borderDisabled = wxColour(215, 215, 215);
             c.textNormal = wxColour(15, 108, 189);
             c.textDisabled = wxColour(180, 180, 180);
-            break;
+            return c;
+        }
         default:
-            c.bgNormal = wxColour(196, 47, 47);
-            c.bgHover = wxColour(172, 38, 38);
-            c.bgPressed = wxColour(145, 32, 32);
-            c.bgDisabled = wxColour(200, 200, 200);
-            c.borderNormal = BlendColour(c.bgNormal, kBlack, 0.12);
-            c.borderHover = BlendColour(c.bgHover, kBlack, 0.12);
-            c.borderPressed = BlendColour(c.bgPressed, kBlack, 0.15);
-            c.borderDisabled = wxColour(170, 170, 170);
-            c.textNormal = wxColour(255, 255, 255);
-            c.textDisabled = wxColour(235, 235, 235);
-            break;
+            return filledColours(wxColour(196, 47, 47), wxColour(172, 38, 38), wxColour(145, 32, 32),
+                                 wxColour(200, 200, 200), 0.12);
     }
-    return c;
 }
 
 my_wxButton::my_wxButton(wxWindow* parent, wxWindowID id, const wxString& label, const wxPoint&, const wxSize&, long,
