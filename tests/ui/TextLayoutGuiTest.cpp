@@ -15,7 +15,13 @@ namespace {
 
 class Layout : public ::testing::Test {
 protected:
-    void SetUp() override { frame = new wxFrame(nullptr, wxID_ANY, "layout"); }
+    void SetUp() override {
+        frame = new wxFrame(nullptr, wxID_ANY, "layout");
+        frame->Bind(wxEVT_PAINT, [this](wxPaintEvent& event) {
+            painted = true;
+            event.Skip();
+        });
+    }
     void TearDown() override {
         frame->Destroy();
         tavo::test::flushEvents();
@@ -34,18 +40,31 @@ protected:
         return labels;
     }
 
+    // The best size of a label once its window has been drawn: GTK applies a new font to a label only
+    // then.
+    wxSize drawnSize(wxStaticText* label) {
+        painted = false;
+        frame->Show();
+        frame->Refresh();
+        EXPECT_TRUE(tavo::test::runEventsUntil([&] { return painted; }));
+        tavo::test::flushEvents();
+        label->InvalidateBestSize();
+        return label->GetBestSize();
+    }
+
     // The width a label with that text and font takes.
     int widthOf(const wxString& text) {
         auto* probe = new wxStaticText(frame, wxID_ANY, text);
         wxFont font = probe->GetFont();
         font.SetPointSize(12);
         probe->SetFont(font);
-        const int width = probe->GetBestSize().x;
+        const int width = drawnSize(probe).x;
         probe->Destroy();
         return width;
     }
 
     wxFrame* frame = nullptr;
+    bool painted = false;
 };
 
 TEST_F(Layout, NothingToWrapMakesNoLabel) {
@@ -73,6 +92,34 @@ TEST_F(Layout, LineBreaksStayInsideWords) {
 }
 
 TEST_F(Layout, BoldLinesUseWeight600) { EXPECT_EQ(wrap("heavy words", 1000, true).size(), 1u); }
+
+TEST_F(Layout, LinesAreSizedForTheirFontBeforeTheyAreDrawn) {
+    std::vector<wxStaticText*> lines;
+    CreateWrappedText("a line of several words that is long enough to wrap", widthOf("a line of several"), 12, true,
+                      frame, lines);
+    ASSERT_GE(lines.size(), 2u);
+    std::vector<wxSize> before;
+    for (wxStaticText* line : lines) {
+        before.push_back(line->GetMinSize());
+    }
+    for (size_t i = 0; i < lines.size(); ++i) {
+        EXPECT_GE(before[i].x, drawnSize(lines[i]).x) << lines[i]->GetLabel();
+        EXPECT_GE(before[i].y, drawnSize(lines[i]).y) << lines[i]->GetLabel();
+    }
+}
+
+TEST_F(Layout, ALabelGivenAFontHoldsItsText) {
+    auto* label = new wxStaticText(frame, wxID_ANY, "Are you sure you want to deactivate your account?");
+    wxFont font = label->GetFont();
+    font.SetPointSize(22);
+    SetLabelFont(label, font);
+    const wxSize fitted = label->GetMinSize();
+    EXPECT_GE(fitted.x, drawnSize(label).x);
+    label->SetLabel("Short");
+    FitLabelToText(label);
+    EXPECT_LT(label->GetMinSize().x, fitted.x);
+    EXPECT_GE(label->GetMinSize().x, drawnSize(label).x);
+}
 
 TEST_F(Layout, EnableWindowTreeChangesOnlyLeaves) {
     auto* outer = new wxPanel(frame);

@@ -1,5 +1,6 @@
 #include "ui/common/TextLayout.h"
 
+#include <wx/dcclient.h>
 #include <wx/tokenzr.h>
 
 namespace {
@@ -15,7 +16,27 @@ void appendSegment(std::vector<TextSegment>& segments, const wxString& text, boo
     segments.push_back({text, isLink});
 }
 
+// The size text takes in the label's font. The toolkit's label asks one pixel more than its text so that
+// GTK never wraps it.
+wxSize textSizeIn(wxStaticText& label, const wxString& text) {
+    wxClientDC dc(&label);
+    dc.SetFont(label.GetFont());
+    wxSize size = dc.GetMultiLineTextExtent(text);
+    size.x += 1;
+    return size;
+}
+
 }  // namespace
+
+void SetLabelFont(wxStaticText* label, const wxFont& font) {
+    label->SetFont(font);
+    FitLabelToText(label);
+}
+
+void FitLabelToText(wxStaticText* label) {
+    label->InvalidateBestSize();
+    label->SetMinSize(textSizeIn(*label, label->GetLabelText()));
+}
 
 std::vector<TextSegment> ParseLinkMarkup(const wxString& text) {
     std::vector<TextSegment> segments;
@@ -59,8 +80,7 @@ void CreateWrappedText(const wxString& text, int maxWidth, int pointSize, bool b
     while (words.HasMoreTokens()) {
         const wxString word = words.GetNextToken();
         const wxString candidate = current.empty() ? word : current + " " + word;
-        measure->SetLabel(candidate);
-        if (measure->GetBestSize().x > maxWidth && !current.empty()) {
+        if (textSizeIn(*measure, candidate).x > maxWidth && !current.empty()) {
             wrapped.push_back(current);
             current = word;
         } else {
@@ -73,7 +93,7 @@ void CreateWrappedText(const wxString& text, int maxWidth, int pointSize, bool b
 
     for (const wxString& line : wrapped) {
         auto* label = new wxStaticText(parent, wxID_ANY, line, wxDefaultPosition, wxDefaultSize, 0, "staticText");
-        label->SetFont(font);
+        SetLabelFont(label, font);
         label->SetForegroundColour(wxColour(0, 0, 0));
         lines.push_back(label);
     }

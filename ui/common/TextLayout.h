@@ -17,6 +17,12 @@ struct TextSegment {
 // kept, unclosed or empty markup stays plain text.
 std::vector<TextSegment> ParseLinkMarkup(const wxString& text);
 
+// Gives a label its font and a minimum size that holds its text in that font. On GTK a label's best size
+// follows a new font only once the label has been drawn, so a sizer laid out before would clip the text.
+void SetLabelFont(wxStaticText* label, const wxFont& font);
+// Makes the label's minimum size hold its current text in its font (after SetLabel or Wrap).
+void FitLabelToText(wxStaticText* label);
+
 // Creates one black label per line of text wrapped at maxWidth pixels (words split at spaces; a word
 // wider than that keeps a line of its own) and appends them, in order, to lines.
 void CreateWrappedText(const wxString& text, int maxWidth, int pointSize, bool bold, wxWindow* parent,

@@ -20,6 +20,7 @@
 #include "ui/common/PopupDialog.h"
 #include "ui/common/RoundedPanel.h"
 #include "ui/common/my_wxButton.h"
+#include "ui/flows/DeactivateAccountDialog.h"
 
 namespace {
 
@@ -84,6 +85,7 @@ std::vector<Entry> entries() {
         {"widgets", widgetSamples},
         {"message", messageBox},
         {"error-message", errorBox},
+        {"deactivate-account", [] { return static_cast<wxDialog*>(new DeactivateAccountDialog(nullptr, 0)); }},
     };
 }
 
