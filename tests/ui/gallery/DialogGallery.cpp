@@ -21,6 +21,9 @@
 #include "ui/common/RoundedPanel.h"
 #include "ui/common/my_wxButton.h"
 #include "ui/flows/DeactivateAccountDialog.h"
+#include "ui/flows/CertDownloadedDialog.h"
+#include "ui/flows/CertOverviewFragment.h"
+#include "ui/flows/IdentityOverviewFragment.h"
 
 namespace {
 
@@ -79,6 +82,25 @@ wxDialog* messageBox() {
 
 wxDialog* errorBox() { return new MyErrMsgDialog(nullptr, ServerException("", 502, 3), 1200, -1); }
 
+// The two overview panels, as the account dialog shows them.
+wxDialog* overviewPanels() {
+    auto* dialog = new PopupDialog(nullptr, 0, wxSize(620, 420), "Tavo App");
+    wxWindow* panel = dialog->GetContentPanel();
+    auto* sizer = new wxBoxSizer(wxVERTICAL);
+    sizer->Add(new CertOverviewFragment(panel, "Ann Smith", "90010112345", "2027-01-02 03:04:05",
+                                        AuthenticationMethod::Eid, wxID_ANY, wxID_ANY, wxID_ANY, wxID_ANY),
+               0, wxEXPAND | wxALL, dialog->FromDIP(20));
+    sizer->Add(new IdentityOverviewFragment(panel, "Ann Smith", "90010112345", wxID_ANY, wxID_ANY), 0,
+               wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, dialog->FromDIP(20));
+    panel->SetSizer(sizer);
+    return dialog;
+}
+
+wxDialog* certDownloaded() {
+    return new CertDownloadedDialog(nullptr, "Wanda Wallet", "85073100123", "2027-01-02 03:04:05", 0,
+                                    AuthenticationMethod::Wallet);
+}
+
 // Every dialog of the program, with sample content; add new dialogs here.
 std::vector<Entry> entries() {
     return {
@@ -86,6 +108,8 @@ std::vector<Entry> entries() {
         {"message", messageBox},
         {"error-message", errorBox},
         {"deactivate-account", [] { return static_cast<wxDialog*>(new DeactivateAccountDialog(nullptr, 0)); }},
+        {"overview-panels", overviewPanels},
+        {"cert-downloaded", certDownloaded},
     };
 }
 
