@@ -15,7 +15,7 @@
 
 namespace {
 
-using tavo::test::LogCapture;
+using tavo::test::ToolkitLogCapture;
 
 struct Picture {
     int id;
@@ -49,7 +49,7 @@ class EmbeddedPicture : public ::testing::TestWithParam<Picture> {};
 
 TEST_P(EmbeddedPicture, LoadsAtItsSizeWithoutReports) {
     const Picture& picture = GetParam();
-    LogCapture log;
+    ToolkitLogCapture log;
     // From a folder without the fallback files: the bitmap must come from the embedded table.
     wxSetWorkingDirectory(tavo::test::testHome().string());
     const wxBitmap bitmap = LoadPngImage(picture.id, picture.fallback);
@@ -77,7 +77,7 @@ std::string writePictureInWorkingDirectory(const std::string& name, int width, i
 
 TEST(LoadPngImage, MissingResourceFallsBackToTheFile) {
     const std::string file = writePictureInWorkingDirectory("resources/spare.png", 7, 5);
-    LogCapture log;
+    ToolkitLogCapture log;
     const wxBitmap bitmap = LoadPngImage(4242, file);
     ASSERT_TRUE(bitmap.IsOk());
     EXPECT_EQ(bitmap.GetSize(), wxSize(7, 5));
@@ -90,7 +90,7 @@ TEST(LoadPngImage, MissingResourceFallsBackToTheFile) {
 
 TEST(LoadPngImage, MissingResourceAndFileGiveAnEmptyBitmapAfterThreeReports) {
     wxSetWorkingDirectory(tavo::test::testHome().string());
-    LogCapture log;
+    ToolkitLogCapture log;
     const wxBitmap bitmap = LoadPngImage(4242, "resources/absent.png");
     EXPECT_FALSE(bitmap.IsOk());
     ASSERT_EQ(log.records().size(), 3u);
@@ -103,7 +103,7 @@ TEST(LoadPngImage, DamagedResourceFallsBackToTheFile) {
     const tavo::resources::Resource resources[] = {{"PNG", "106", damaged}};
     tavo::resources::setTestResources(resources);
     const std::string file = writePictureInWorkingDirectory("resources/eID-reader.png", 3, 3);
-    LogCapture log;
+    ToolkitLogCapture log;
     const wxBitmap bitmap = LoadPngImage(106, file);
     tavo::resources::setTestResources({});
     EXPECT_EQ(bitmap.GetSize(), wxSize(3, 3));
@@ -114,7 +114,7 @@ TEST(LoadPngImage, DamagedResourceFallsBackToTheFile) {
 TEST(LoadPngFromFile, DamagedFileIsReported) {
     const auto folder = tavo::test::testHome();
     std::ofstream(folder / "broken.png") << "not a picture";
-    LogCapture log;
+    ToolkitLogCapture log;
     const wxString path = (folder / "broken.png").string();
     EXPECT_FALSE(LoadPngFromFile(path).IsOk());
     ASSERT_EQ(log.records().size(), 1u);
@@ -122,7 +122,7 @@ TEST(LoadPngFromFile, DamagedFileIsReported) {
 }
 
 TEST(LoadSvgBundleFromResource, RendersFromTheVectorDataAtEverySize) {
-    LogCapture log;
+    ToolkitLogCapture log;
     const wxBitmapBundle bundle = LoadSvgBundleFromResource(wxSize(250, 250));
     ASSERT_TRUE(bundle.IsOk());
     EXPECT_EQ(bundle.GetDefaultSize(), wxSize(250, 250));
@@ -146,7 +146,7 @@ TEST(LoadSvgBundleFromResource, RendersFromTheVectorDataAtEverySize) {
 TEST(LoadSvgBundleFromResource, EmptyResourceIsReported) {
     const tavo::resources::Resource resources[] = {{"RCDATA", "1122", {}}};
     tavo::resources::setTestResources(resources);
-    LogCapture log;
+    ToolkitLogCapture log;
     const wxBitmapBundle bundle = LoadSvgBundleFromResource(wxSize(250, 250));
     tavo::resources::setTestResources({});
     EXPECT_FALSE(bundle.IsOk());

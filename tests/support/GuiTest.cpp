@@ -109,11 +109,11 @@ wxPoint ExclusiveInput::corner(const wxSize& size) {
     return wxPoint(screen.x - size.x - 40, screen.y - size.y - 40);
 }
 
-LogCapture::LogCapture() : previous_(wxLog::SetActiveTarget(this)) {}
+ToolkitLogCapture::ToolkitLogCapture() : previous_(wxLog::SetActiveTarget(this)) {}
 
-LogCapture::~LogCapture() { wxLog::SetActiveTarget(previous_); }
+ToolkitLogCapture::~ToolkitLogCapture() { wxLog::SetActiveTarget(previous_); }
 
-void LogCapture::DoLogRecord(wxLogLevel level, const wxString& message, const wxLogRecordInfo&) {
+void ToolkitLogCapture::DoLogRecord(wxLogLevel level, const wxString& message, const wxLogRecordInfo&) {
     records_.push_back({level, message});
 }
 

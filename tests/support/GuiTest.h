@@ -55,17 +55,17 @@ private:
 };
 
 // Records the toolkit's log reports while it lives.
-class LogCapture : public wxLog {
+class ToolkitLogCapture : public wxLog {
 public:
     struct Record {
         wxLogLevel level;
         wxString message;
     };
 
-    LogCapture();
-    ~LogCapture() override;
-    LogCapture(const LogCapture&) = delete;
-    LogCapture& operator=(const LogCapture&) = delete;
+    ToolkitLogCapture();
+    ~ToolkitLogCapture() override;
+    ToolkitLogCapture(const ToolkitLogCapture&) = delete;
+    ToolkitLogCapture& operator=(const ToolkitLogCapture&) = delete;
 
     const std::vector<Record>& records() const { return records_; }
 

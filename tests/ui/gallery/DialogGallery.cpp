@@ -12,17 +12,21 @@
 #include <string>
 #include <vector>
 
+#include "card/ServicePolicy.h"
+#include "card/TavoCertificate.h"
 #include "core/TavoException.h"
 #include "platform/WindowFocus.h"
+#include "tests/support/CertFactory.h"
 #include "ui/common/CustomProgressBar.h"
 #include "ui/common/MyErrMsgDialog.h"
 #include "ui/common/MyMsgDialog.h"
 #include "ui/common/PopupDialog.h"
 #include "ui/common/RoundedPanel.h"
 #include "ui/common/my_wxButton.h"
-#include "ui/flows/DeactivateAccountDialog.h"
+#include "ui/flows/AccountInfoDialog.h"
 #include "ui/flows/CertDownloadedDialog.h"
 #include "ui/flows/CertOverviewFragment.h"
+#include "ui/flows/DeactivateAccountDialog.h"
 #include "ui/flows/IdentityOverviewFragment.h"
 
 namespace {
@@ -101,6 +105,38 @@ wxDialog* certDownloaded() {
                                     AuthenticationMethod::Wallet);
 }
 
+std::shared_ptr<const TavoCertificate> sampleCard() {
+    const auto card = tavo::test::CertBuilder()
+                          .commonName("Ann Smith (Authentication)")
+                          .givenName("Ann")
+                          .surname("Smith")
+                          .serialNumber("90010112345")
+                          .build();
+    return TavoCertificate::create(card.der(), 0, {}, {});
+}
+
+std::shared_ptr<const TavoCertificate> sampleSigningCertificate(const std::string& holder, const std::string& id) {
+    const auto chain = tavo::test::makeChain(tavo::test::CertBuilder()
+                                                 .commonName(holder)
+                                                 .serialNumber(id)
+                                                 .validFor(std::chrono::hours(24))
+                                                 .policies({servicePolicyOid(1)}));
+    return TavoCertificate::create(chain.leaf.der(), 100, chain.subCa.der(), chain.root.der());
+}
+
+// The account dialog: after a card sign-in without or with a signing certificate, while a worker runs,
+// and after a wallet sign-in without one.
+wxDialog* accountDialog(bool card, bool withCertificate, bool busy) {
+    auto session = std::make_shared<AuthSession>("gallery", 0);
+    auto signing = withCertificate ? sampleSigningCertificate("Ann Smith", "90010112345") : nullptr;
+    auto* dialog = new AccountInfoDialog(nullptr, card ? "Ann Smith" : "Wanda Wallet", card ? sampleCard() : nullptr,
+                                         session, signing, card ? "90010112345" : "", 0);
+    if (busy) {
+        dialog->EnableControls(false);
+    }
+    return dialog;
+}
+
 // Every dialog of the program, with sample content; add new dialogs here.
 std::vector<Entry> entries() {
     return {
@@ -110,6 +146,10 @@ std::vector<Entry> entries() {
         {"deactivate-account", [] { return static_cast<wxDialog*>(new DeactivateAccountDialog(nullptr, 0)); }},
         {"overview-panels", overviewPanels},
         {"cert-downloaded", certDownloaded},
+        {"account-retrieve", [] { return accountDialog(true, false, false); }},
+        {"account-retrieving", [] { return accountDialog(true, false, true); }},
+        {"account-certificate", [] { return accountDialog(true, true, false); }},
+        {"account-wallet", [] { return accountDialog(false, false, false); }},
     };
 }
 
