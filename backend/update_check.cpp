@@ -1,5 +1,6 @@
 #include "backend/update_check.h"
 
+#include <cstdlib>
 #include <optional>
 #include <stdexcept>
 
@@ -73,8 +74,16 @@ std::optional<int> nextPart(const std::string& text, std::size_t& pos) {
 
 }  // namespace
 
+const std::string& updateHost() {
+    static const std::string host = [] {
+        const char* configured = std::getenv("TAVO_UPDATE_HOST");
+        return configured != nullptr && *configured != 0 ? std::string(configured) : std::string(kUpdateHost);
+    }();
+    return host;
+}
+
 UpdateStatus get_update_status(const std::string& appVersion, const std::string& osVersion) {
-    return get_update_status_at(kUpdateHost, appVersion, osVersion);
+    return get_update_status_at(updateHost(), appVersion, osVersion);
 }
 
 UpdateStatus get_update_status_at(std::string_view host, const std::string& appVersion, const std::string& osVersion) {

@@ -14,7 +14,11 @@ struct UpdateStatus {
 // The update-information web site.
 inline constexpr std::string_view kUpdateHost = "www.dovavuzuvuz.example";
 
-// The check against kUpdateHost, for the program's version and the system's "major.minor" version.
+// The update site to ask: the environment's TAVO_UPDATE_HOST when it is set at the first call (a test
+// or a local installation), else kUpdateHost; read once per process.
+const std::string& updateHost();
+
+// The check against updateHost(), for the program's version and the system's "major.minor" version.
 UpdateStatus get_update_status(const std::string& appVersion, const std::string& osVersion);
 // The same check against the manifest of another host.
 UpdateStatus get_update_status_at(std::string_view host, const std::string& appVersion, const std::string& osVersion);

@@ -18,16 +18,16 @@
 namespace tavo::test {
 
 // Every line the logger writes (at any level), seen through the debugger-output hook.
-class LogCapture {
+class FileLogCapture {
 public:
-    LogCapture() { platform::setDebugOutputHook(&LogCapture::receive); }
-    ~LogCapture() {
-        platform::setDebugOutputHook(nullptr);
+    FileLogCapture() { ::platform::setDebugOutputHook(&FileLogCapture::receive); }
+    ~FileLogCapture() {
+        ::platform::setDebugOutputHook(nullptr);
         std::lock_guard lock(mutex());
         lines().clear();
     }
-    LogCapture(const LogCapture&) = delete;
-    LogCapture& operator=(const LogCapture&) = delete;
+    FileLogCapture(const FileLogCapture&) = delete;
+    FileLogCapture& operator=(const FileLogCapture&) = delete;
 
     std::string text() const {
         std::lock_guard lock(mutex());
@@ -83,7 +83,7 @@ protected:
 
     standin::SigningService& service() { return *service_; }
 
-    LogCapture log_;
+    FileLogCapture log_;
 
 private:
     std::unique_ptr<standin::SigningService> service_;

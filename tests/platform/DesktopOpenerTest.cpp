@@ -1,0 +1,70 @@
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "platform/DesktopOpener.h"
+#include "tests/support/RecordingOpener.h"
+#include "tests/support/TestHome.h"
+
+namespace {
+
+using tavo::platform::openWithDesktop;
+using tavo::test::RecordingOpener;
+using tavo::test::testHome;
+
+TEST(DesktopOpener, HandsTheTargetOverAsOneArgumentThatNoShellSees) {
+    RecordingOpener opener;
+    const std::string marker = (testHome() / "injected").string();
+    const std::string hostile = "https://x.example/a b?q='1'&r=\"2\"; touch " + marker + " $(touch " + marker + ")";
+    ASSERT_TRUE(openWithDesktop(hostile));
+    ASSERT_TRUE(openWithDesktop("/home/user/log folder"));
+    const auto calls = opener.waitForCalls(2);
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0], hostile);
+    EXPECT_EQ(calls[1], "/home/user/log folder");
+    EXPECT_FALSE(std::filesystem::exists(marker));
+}
+
+TEST(DesktopOpener, LeavesNoChildToReap) {
+    RecordingOpener opener;
+    ASSERT_TRUE(openWithDesktop("https://x.example/"));
+    opener.waitForCalls(1);
+    EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
+    EXPECT_EQ(errno, ECHILD);
+}
+
+TEST(DesktopOpener, FailsWithoutAHandlerOnThePath) {
+    const std::string previous = std::getenv("PATH");
+    const std::filesystem::path empty = testHome() / "empty-bin";
+    std::filesystem::create_directories(empty);
+    setenv("PATH", empty.c_str(), 1);
+    const bool opened = openWithDesktop("https://x.example/");
+    setenv("PATH", previous.c_str(), 1);
+    EXPECT_FALSE(opened);
+}
+
+TEST(DesktopOpener, FailsWhenTheHandlerCannotBeExecuted) {
+    const std::string previous = std::getenv("PATH");
+    const std::filesystem::path bin = testHome() / "broken-bin";
+    std::filesystem::create_directories(bin);
+    // Executable bit but no interpreter line and not a binary: the exec itself fails.
+    {
+        std::FILE* f = std::fopen((bin / "xdg-open").c_str(), "w");
+        std::fputs(
+            "\x7f"
+            "ELF garbage",
+            f);
+        std::fclose(f);
+    }
+    std::filesystem::permissions(bin / "xdg-open", std::filesystem::perms::owner_all);
+    setenv("PATH", bin.c_str(), 1);
+    const bool opened = openWithDesktop("https://x.example/");
+    setenv("PATH", previous.c_str(), 1);
+    EXPECT_FALSE(opened);
+}
+
+}  // namespace
