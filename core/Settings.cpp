@@ -60,12 +60,16 @@ bool readFlag(const char* group, const char* entry) {
     return inGroup(group, [&](wxFileConfig& store) { return store.ReadBool(entry, false); });
 }
 
-void writeText(const char* group, const char* entry, const wxString& value) {
+// Writes one entry (a text or a flag) and flushes the file at once, under settingsMutex.
+template <typename Value>
+void writeEntry(const char* group, const char* entry, const Value& value) {
     inGroup(group, [&](wxFileConfig& store) {
         store.Write(entry, value);
         store.Flush();
     });
 }
+
+void writeText(const char* group, const char* entry, const wxString& value) { writeEntry(group, entry, value); }
 
 // The first two letters of the system language's canonical name ("nl" of nl_BE). Unlike the
 // locale-name lookup, this neither needs the locale installed nor switches the process locale.
@@ -111,7 +115,13 @@ int getWxLanguage() {
 
 bool getHideUiForCertificateRetrieval() { return readFlag("/signing_tools", "hide_ui_for_certificate_retrieval"); }
 
+void setHideUiForCertificateRetrieval(bool hide) {
+    writeEntry("/signing_tools", "hide_ui_for_certificate_retrieval", hide);
+}
+
 bool isPrivacyEnabled() { return readFlag("/privacy", "enabled"); }
+
+void setPrivacyEnabled(bool enabled) { writeEntry("/privacy", "enabled", enabled); }
 
 AuthenticationMethod getAuthenticationMethod() {
     const std::string method = readText("/user", "authentication_method", "ask");
@@ -122,6 +132,16 @@ AuthenticationMethod getAuthenticationMethod() {
         return AuthenticationMethod::Eid;
     }
     return AuthenticationMethod::Ask;
+}
+
+void setAuthenticationMethod(AuthenticationMethod method) {
+    const char* name = "ask";
+    if (method == AuthenticationMethod::Wallet) {
+        name = "wallet";
+    } else if (method == AuthenticationMethod::Eid) {
+        name = "eid";
+    }
+    writeText("/user", "authentication_method", name);
 }
 
 wxDateTime getUpdateReminderDate() {
@@ -166,3 +186,5 @@ void setProxyConfig(ProxyConfig value) {
 }
 
 std::string getProxy() { return readText("/network", "proxy", ""); }
+
+void setProxy(const std::string& address) { writeText("/network", "proxy", wxString::FromUTF8(address)); }

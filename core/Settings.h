@@ -30,11 +30,15 @@ wxFileConfig& settingsStore();
 std::string getLanguage();  // "nl", "fr", "de" or "en"
 int getWxLanguage();        // the toolkit's identifier of getLanguage()
 bool getHideUiForCertificateRetrieval();
+void setHideUiForCertificateRetrieval(bool hide);
 bool isPrivacyEnabled();
+void setPrivacyEnabled(bool enabled);
 AuthenticationMethod getAuthenticationMethod();
+void setAuthenticationMethod(AuthenticationMethod method);  // "ask", "wallet" or "eid"
 wxDateTime getUpdateReminderDate();  // invalid when none is stored
 void setUpdateReminderDate(const wxDateTime& date);
 std::string readBackendUrl();  // the service's host name; read once per process
 ProxyConfig getProxyConfig();
 void setProxyConfig(ProxyConfig value);
 std::string getProxy();
+void setProxy(const std::string& address);  // stored as given, UTF-8

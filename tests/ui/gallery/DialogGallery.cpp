@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "app/update_prompt.h"
 #include "card/ServicePolicy.h"
 #include "card/TavoCertificate.h"
 #include "core/TavoException.h"
@@ -28,12 +29,15 @@
 #include "ui/flows/CertOverviewFragment.h"
 #include "ui/flows/DeactivateAccountDialog.h"
 #include "ui/flows/IdentityOverviewFragment.h"
+#include "ui/flows/SettingsDialog.h"
 
 namespace {
 
 struct Entry {
     std::string name;
     std::function<wxDialog*()> make;
+    // Dialogs that build their controls only when shown modally.
+    bool modal = false;
 };
 
 wxDialog* widgetSamples() {
@@ -137,6 +141,8 @@ wxDialog* accountDialog(bool card, bool withCertificate, bool busy) {
     return dialog;
 }
 
+wxDialog* settings() { return new SettingsDialog(nullptr, 0); }
+
 // Every dialog of the program, with sample content; add new dialogs here.
 std::vector<Entry> entries() {
     return {
@@ -150,6 +156,9 @@ std::vector<Entry> entries() {
         {"account-retrieving", [] { return accountDialog(true, false, true); }},
         {"account-certificate", [] { return accountDialog(true, true, false); }},
         {"account-wallet", [] { return accountDialog(false, false, false); }},
+        {"settings", settings},
+        {"update-prompt", [] { return createUpdatePrompt(1).release(); }, true},
+        {"update-prompt-required", [] { return createUpdatePrompt(2).release(); }, true},
     };
 }
 
@@ -164,16 +173,27 @@ public:
                 continue;
             }
             std::unique_ptr<wxDialog, void (*)(wxDialog*)> dialog(entry.make(), [](wxDialog* d) { d->Destroy(); });
-            dialog->Show();
-            // Let it map, lay out and paint.
-            for (int i = 0; i < 50; ++i) {
-                wxYield();
-                wxMilliSleep(10);
+            const auto announce = [&] {
+                // Let it map, lay out and paint.
+                for (int i = 0; i < 50; ++i) {
+                    wxYield();
+                    wxMilliSleep(10);
+                }
+                std::cout << "READY " << entry.name << " " << tavo::platform::windowHandleOf(dialog->GetHandle())
+                          << std::endl;
+                std::string line;
+                std::getline(std::cin, line);
+            };
+            if (entry.modal) {
+                dialog->CallAfter([&] {
+                    announce();
+                    dialog->EndModal(wxID_CANCEL);
+                });
+                dialog->ShowModal();
+            } else {
+                dialog->Show();
+                announce();
             }
-            std::cout << "READY " << entry.name << " " << tavo::platform::windowHandleOf(dialog->GetHandle())
-                      << std::endl;
-            std::string line;
-            std::getline(std::cin, line);
         }
         return false;
     }
