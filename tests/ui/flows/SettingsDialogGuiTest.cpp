@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -30,7 +31,6 @@ using tavo::test::clickControl;
 using tavo::test::closeByCloseBox;
 using tavo::test::controlById;
 using tavo::test::runEventsUntil;
-using tavo::test::showModalAndDrive;
 
 // The X server's top-level window under the pointer, whichever program owns it.
 tavo::platform::WindowHandle topLevelUnderPointer() {
@@ -44,6 +44,13 @@ tavo::platform::WindowHandle topLevelUnderPointer() {
     unsigned int mask = 0;
     XQueryPointer(display.get(), DefaultRootWindow(display.get()), &root, &child, &rootX, &rootY, &x, &y, &mask);
     return child;
+}
+
+// Shows the dialog modally and runs step in its loop; the time-out only guards against a hang, on a
+// loaded machine the big dialog takes seconds to appear.
+int showModalAndDrive(wxDialog& dialog, const std::function<void(wxDialog&)>& step,
+                      std::chrono::milliseconds timeout = std::chrono::seconds(60)) {
+    return tavo::test::showModalAndDrive(dialog, step, timeout);
 }
 
 std::filesystem::path settingsFile() {
@@ -340,36 +347,33 @@ TEST_F(SettingsDialogTest, RealClicksOnTheLabelAndOnTheBox) {
     wxCheckBox& box = checkBox(dialog, ID_SETTINGS_PRIVACY_CHECK);
     wxWindow& label = controlById(dialog, ID_SETTINGS_PRIVACY_LABEL);
     std::vector<bool> seen;
-    const int result = showModalAndDrive(
-        dialog,
-        [&](wxDialog& d) {
-            // The box goes to the screen's very bottom right, beside where the other tests' large dialogs lie.
-            const wxSize screen = wxGetDisplaySize();
-            const wxPoint target(screen.x - 44, screen.y - 40);
-            d.Move(d.GetPosition() + target - box.GetScreenPosition());
-            ASSERT_TRUE(runEventsUntil([&] { return box.GetScreenPosition() == target; }));
-            wxUIActionSimulator mouse;
-            const auto clickAt = [&](wxWindow& window, const wxPoint& offset) {
-                const wxPoint point = window.GetScreenPosition() + offset;
-                mouse.MouseMove(point);
-                // Windows of tests running beside this one may have opened over it.
-                ASSERT_TRUE(runEventsUntil([&] {
-                    d.Raise();
-                    tavo::test::flushEvents();
-                    return topLevelUnderPointer() == tavo::platform::windowHandleOf(d.GetHandle());
-                }));
-                const bool before = box.GetValue();
-                mouse.MouseClick();
-                runEventsUntil([&] { return box.GetValue() != before; });
-                // A second toggle would arrive right after the first.
+    const int result = showModalAndDrive(dialog, [&](wxDialog& d) {
+        // The box goes to the screen's very bottom right, beside where the other tests' large dialogs lie.
+        const wxSize screen = wxGetDisplaySize();
+        const wxPoint target(screen.x - 44, screen.y - 40);
+        d.Move(d.GetPosition() + target - box.GetScreenPosition());
+        ASSERT_TRUE(runEventsUntil([&] { return box.GetScreenPosition() == target; }));
+        wxUIActionSimulator mouse;
+        const auto clickAt = [&](wxWindow& window, const wxPoint& offset) {
+            const wxPoint point = window.GetScreenPosition() + offset;
+            mouse.MouseMove(point);
+            // Windows of tests running beside this one may have opened over it.
+            ASSERT_TRUE(runEventsUntil([&] {
+                d.Raise();
                 tavo::test::flushEvents();
-                seen.push_back(box.GetValue());
-            };
-            clickAt(label, wxPoint(8, label.GetSize().y / 2));
-            clickAt(box, wxPoint(box.GetSize().x / 2, box.GetSize().y / 2));
-            d.EndModal(wxID_OK);
-        },
-        std::chrono::milliseconds(60000));
+                return topLevelUnderPointer() == tavo::platform::windowHandleOf(d.GetHandle());
+            }));
+            const bool before = box.GetValue();
+            mouse.MouseClick();
+            runEventsUntil([&] { return box.GetValue() != before; });
+            // A second toggle would arrive right after the first.
+            tavo::test::flushEvents();
+            seen.push_back(box.GetValue());
+        };
+        clickAt(label, wxPoint(8, label.GetSize().y / 2));
+        clickAt(box, wxPoint(box.GetSize().x / 2, box.GetSize().y / 2));
+        d.EndModal(wxID_OK);
+    });
     EXPECT_EQ(result, wxID_OK);
     EXPECT_EQ(seen, (std::vector<bool>{true, false}));
 }
