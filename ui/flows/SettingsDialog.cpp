@@ -14,6 +14,7 @@
 
 #include "core/Settings.h"
 #include "core/Version.h"
+#include "ui/common/FontLook.h"
 #include "ui/common/RoundedPanel.h"
 #include "ui/common/my_wxButton.h"
 
@@ -43,10 +44,7 @@ SettingsDialog::PrivacyModeListener& privacyModeListener() {
 
 // The control's own font at the given size and weight, in the given colour.
 void styleText(wxWindow* window, int pointSize, int weight, const wxColour& colour) {
-    wxFont font = window->GetFont();
-    font.SetPointSize(pointSize);
-    font.SetNumericWeight(weight);
-    window->SetFont(font);
+    SetFontLook(window, pointSize, weight);
     window->SetForegroundColour(colour);
 }
 
