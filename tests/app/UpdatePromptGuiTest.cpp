@@ -220,10 +220,11 @@ TEST_F(UpdatePromptTest, ASkipWithoutTheReminderAsksAgainAtTheNextCheck) {
 
 // The download link comes from the manifest: only an https address reaches the desktop opener.
 struct LinkCase {
+    const char* name;
     const char* link;
     bool opens;
 };
-void PrintTo(const LinkCase& c, std::ostream* out) { *out << c.link; }
+void PrintTo(const LinkCase& c, std::ostream* out) { *out << c.name; }
 
 class DownloadLinks : public UpdatePromptTest, public ::testing::WithParamInterface<LinkCase> {};
 
@@ -252,10 +253,13 @@ TEST_P(DownloadLinks, OnlyAnHttpsAddressIsOpened) {
 
 INSTANTIATE_TEST_SUITE_P(
     Links, DownloadLinks,
-    ::testing::Values(LinkCase{"https://download.example/tavo", true}, LinkCase{"HTTPS://download.example/tavo", true},
-                      LinkCase{"http://download.example/tavo", false}, LinkCase{"file:///etc/passwd", false},
-                      LinkCase{"javascript:alert(1)", false}, LinkCase{"--help", false}, LinkCase{"https://", false},
-                      LinkCase{" https://download.example/", false}, LinkCase{"", false}));
+    ::testing::Values(LinkCase{"https", "https://download.example/tavo", true},
+                      LinkCase{"https_upper_case", "HTTPS://download.example/tavo", true},
+                      LinkCase{"http", "http://download.example/tavo", false},
+                      LinkCase{"file", "file:///etc/passwd", false}, LinkCase{"script", "javascript:alert(1)", false},
+                      LinkCase{"option", "--help", false}, LinkCase{"scheme_only", "https://", false},
+                      LinkCase{"leading_blank", " https://download.example/", false}, LinkCase{"empty", "", false}),
+    [](const ::testing::TestParamInfo<LinkCase>& info) { return std::string(info.param.name); });
 
 TEST_F(UpdatePromptTest, InAFlowAServerErrorOfTheSiteIsLoggedAndTheFlowGoesOn) {
     service().queueReply(ServiceWorld::kUpdateManifest, {503, {}, "<html>down</html>"});
