@@ -17,8 +17,12 @@ public:
     static constexpr int kPinpad = 1;
     static constexpr int kNotPresent = 2;
 
-    // The single manager, built on first use and destroyed at process exit.
+    // The single manager, built on first use and destroyed at process exit; the replacement instead
+    // while a test has set one.
     static CardMgr& instance();
+    // Test hook: instance() answers replacement until called again with nullptr. Set it while no
+    // worker thread uses the card manager.
+    static void replaceInstance(CardMgr* replacement);
 
     CardMgr(const CardMgr&) = delete;
     CardMgr& operator=(const CardMgr&) = delete;

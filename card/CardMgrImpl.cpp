@@ -46,7 +46,16 @@ void logDebug(const std::string& text) { FileLogger::log(text, LogLevel::DEBUG);
 
 }  // namespace
 
+namespace {
+std::atomic<CardMgr*> replacedInstance{nullptr};
+}  // namespace
+
+void CardMgr::replaceInstance(CardMgr* replacement) { replacedInstance = replacement; }
+
 CardMgr& CardMgr::instance() {
+    if (CardMgr* replacement = replacedInstance.load()) {
+        return *replacement;
+    }
     // The PKCS#11 manager is built first, so it outlives the card manager at exit.
     static CardMgrImpl manager(tavo::platform::systemPcsc(), Pkcs11Mgr::instance());
     return manager;

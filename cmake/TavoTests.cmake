@@ -1,7 +1,8 @@
 # Test executables of one folder: *Test.cpp are unit tests, *GuiTest.cpp run under a display,
-# *SystemTest.cpp need the daemons and stand-ins that scripts/test starts.
+# *SystemTest.cpp need the daemons and stand-ins that scripts/test starts; with GUI_SYSTEM they also
+# get the display and the GUI test main (dialogs against the real card manager).
 function(tavo_folder_tests prefix)
-  cmake_parse_arguments(T "" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(T "GUI_SYSTEM" "" "LIBS" ${ARGN})
   file(GLOB all CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*Test.cpp)
   set(unit "")
   set(gui "")
@@ -19,7 +20,7 @@ function(tavo_folder_tests prefix)
     if(${label})
       set(exe ${prefix}_${label}_tests)
       add_executable(${exe} ${${label}})
-      if(label STREQUAL "gui")
+      if(label STREQUAL "gui" OR (label STREQUAL "system" AND T_GUI_SYSTEM))
         target_link_libraries(${exe} PRIVATE tavo_test_gui_main)
       else()
         target_link_libraries(${exe} PRIVATE tavo_test_main)

@@ -1,9 +1,5 @@
 // The card manager against the real pcscd with the vpcd readers that scripts/test starts, software
 // cards in them and the stand-in card module.
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -16,6 +12,7 @@
 #include "standins/soft-card/SoftCard.h"
 #include "tests/card/CardTestSupport.h"
 #include "tests/card/RecordingObserver.h"
+#include "tests/support/SoftCardReaders.h"
 
 using namespace tavo::test;
 using namespace std::chrono_literals;
@@ -72,35 +69,6 @@ private:
     std::atomic<int> waits_{0};
     std::atomic<bool> waiting_{false};
 };
-
-// pcscd and its readers serve one system test at a time.
-class VpcdLock {
-public:
-    VpcdLock() : fd_(::open("/tmp/tavo-vpcd.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0666)) {
-        if (fd_ < 0 || ::flock(fd_, LOCK_EX) != 0) {
-            throw std::runtime_error("cannot lock /tmp/tavo-vpcd.lock");
-        }
-    }
-    ~VpcdLock() { ::close(fd_); }
-    VpcdLock(const VpcdLock&) = delete;
-    VpcdLock& operator=(const VpcdLock&) = delete;
-
-private:
-    int fd_;
-};
-
-// Whether the reader has a card now, as pcscd sees it.
-bool cardIn(const char* reader) {
-    SCARDCONTEXT context = 0;
-    if (SCardEstablishContext(SCARD_SCOPE_USER, nullptr, nullptr, &context) != SCARD_S_SUCCESS) {
-        return false;
-    }
-    SCARD_READERSTATE state{};
-    state.szReader = reader;
-    LONG rv = SCardGetStatusChange(context, 0, &state, 1);
-    SCardReleaseContext(context);
-    return rv == SCARD_S_SUCCESS && (state.dwEventState & SCARD_STATE_PRESENT) != 0;
-}
 
 class CardMgrSystemTest : public ::testing::Test {
 protected:

@@ -1,0 +1,171 @@
+#include "ui/card/PinEntryDialog.h"
+
+#include <algorithm>
+#include <array>
+
+#include "app/card_signing.h"
+#include "platform/SecureWipe.h"
+
+namespace {
+
+bool isAsciiDigit(wxUniChar c) { return c >= '0' && c <= '9'; }
+
+// Overwrites the characters of a string that held a PIN before it is released.
+void wipe(wxString& text) {
+    if (!text.empty()) {
+        platform::secureWipe(const_cast<wchar_t*>(text.wc_str()), text.length() * sizeof(wchar_t));
+    }
+}
+
+}  // namespace
+
+bool PinEntryDialog::IsValidPin(const wxString& pin) {
+    return pin.length() >= kMinPinLength && pin.length() <= kMaxPinLength &&
+           std::all_of(pin.begin(), pin.end(), isAsciiDigit);
+}
+
+PinEntryDialog::PinEntryDialog(wxWindow* parent, const wxSize& size, tavo::platform::WindowHandle callerWindow)
+    : WorkerPinDialog(parent, size, callerWindow) {}
+
+PinEntryDialog::~PinEntryDialog() { ClearPinField(); }
+
+int PinEntryDialog::ShowModal() {
+    const int result = WorkerPinDialog::ShowModal();
+    ClearPinField();
+    return result;
+}
+
+void PinEntryDialog::AttachPinControls(wxTextCtrl* field, wxWindow* confirm, wxStaticText* error,
+                                       wxWindow* wrapPanel) {
+    pinField = field;
+    confirmButton = confirm;
+    errorText = error;
+    errorWrapPanel = wrapPanel;
+    pinField->Bind(wxEVT_TEXT, &PinEntryDialog::OnPinText, this);
+    Bind(wxEVT_SIZE, &PinEntryDialog::OnSizeChanged, this);
+    Bind(wxEVT_CLOSE_WINDOW, &PinEntryDialog::OnCloseRequest, this);
+}
+
+void PinEntryDialog::CheckPin() {
+    wxString pin = pinField->GetValue();
+    confirmButton->Enable(IsValidPin(pin));
+    wipe(pin);
+}
+
+SecretString PinEntryDialog::ReadPin() const {
+    wxString value = pinField->GetValue();
+    SecretString pin;
+    if (IsValidPin(value)) {
+        // The C library's multibyte form of ASCII digits is the digits themselves.
+        std::array<char, kMaxPinLength> digits{};
+        std::transform(value.begin(), value.end(), digits.begin(),
+                       [](wxUniChar c) { return static_cast<char>(c.GetValue()); });
+        pin = SecretString(std::string_view(digits.data(), value.length()));
+        platform::secureWipe(digits.data(), digits.size());
+    }
+    wipe(value);
+    return pin;
+}
+
+void PinEntryDialog::ShowError(const wxString& message) {
+    errorMessage = message;
+    errorText->Show();
+    RewrapError();
+}
+
+void PinEntryDialog::HideError() {
+    errorMessage.clear();
+    errorText->SetLabel(wxString());
+    errorText->Hide();
+    GetContentPanel()->Layout();
+    Layout();
+}
+
+void PinEntryDialog::RewrapError() {
+    if (errorText == nullptr || errorWrapPanel == nullptr) {
+        return;
+    }
+    // Wrapped from the message itself, so earlier line breaks do not stay.
+    errorText->SetLabel(errorMessage);
+    errorText->Wrap(std::max(200, errorWrapPanel->GetClientSize().GetWidth() - 60));
+    GetContentPanel()->Layout();
+    Layout();
+}
+
+void PinEntryDialog::ResetPinEntry(bool clear) {
+    if (clear) {
+        ClearPinField();
+    }
+    CheckPin();
+    pinField->SetFocus();
+    pinField->SelectAll();
+}
+
+void PinEntryDialog::BeginAttempt() {
+    StopCountdown();
+    busy = true;
+    EnableControls(false);
+}
+
+void PinEntryDialog::EndFailedAttempt() {
+    busy = false;
+    EnableControls(true);
+    RestartCountdown();
+}
+
+void PinEntryDialog::ShowSignFailure(const CardSignResult& result, const wxString& lockedMessage) {
+    if (result.pinLocked) {
+        ShowPinLocked(lockedMessage);
+    } else if (result.pinIncorrect) {
+        ShowPinIncorrect();
+    } else {
+        ShowError(result.errorMessage.empty() ? wxGetTranslation("Signing failed. Please try again.", "internat")
+                                              : wxString::FromUTF8(result.errorMessage));
+        ResetPinEntry(false);
+    }
+}
+
+void PinEntryDialog::ShowPinLocked(const wxString& lockedMessage) {
+    ShowError(lockedMessage);
+    // No further attempt can use it.
+    ResetPinEntry(true);
+}
+
+void PinEntryDialog::ShowPinIncorrect() {
+    ShowError(wxGetTranslation("The entered PIN was incorrect. Please enter the correct PIN.", "internat"));
+    ResetPinEntry(true);
+}
+
+void PinEntryDialog::EndByUser() {
+    if (busy) {
+        return;
+    }
+    StopCountdown();
+    EndModal(wxID_CANCEL);
+}
+
+void PinEntryDialog::ClearPinField() {
+    if (pinField != nullptr && !pinField->IsEmpty()) {
+        pinField->ChangeValue(wxString());
+    }
+}
+
+void PinEntryDialog::OnPinText(wxCommandEvent& event) {
+    CheckPin();
+    event.Skip();
+}
+
+void PinEntryDialog::OnSizeChanged(wxSizeEvent& event) {
+    RewrapError();
+    event.Skip();
+}
+
+void PinEntryDialog::OnCloseRequest(wxCloseEvent& event) {
+    if (busy) {
+        if (event.CanVeto()) {
+            event.Veto();
+        }
+        return;
+    }
+    EndByUser();
+}
