@@ -10,4 +10,12 @@ std::tm localTime(std::time_t moment) {
     return result;
 }
 
+std::optional<std::tm> tryLocalTime(std::time_t moment) {
+    std::tm result{};
+    if (::localtime_r(&moment, &result) == nullptr) {
+        return std::nullopt;
+    }
+    return result;
+}
+
 }  // namespace platform

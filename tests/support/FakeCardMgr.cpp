@@ -34,6 +34,15 @@ void FakeCardMgr::release() {
     {
         std::lock_guard lock(mutex_);
         holding_ = false;
+        passes_ = 0;
+    }
+    changed_.notify_all();
+}
+
+void FakeCardMgr::releaseOne() {
+    {
+        std::lock_guard lock(mutex_);
+        ++passes_;
     }
     changed_.notify_all();
 }
@@ -102,7 +111,10 @@ std::string FakeCardMgr::take() {
     callTimes_.push_back(std::chrono::steady_clock::now());
     ++held_;
     changed_.notify_all();
-    changed_.wait(lock, [this] { return !holding_; });
+    changed_.wait(lock, [this] { return !holding_ || passes_ > 0; });
+    if (holding_) {
+        --passes_;
+    }
     --held_;
     Answer next;
     if (!answers_.empty()) {

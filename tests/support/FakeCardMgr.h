@@ -36,9 +36,10 @@ public:
         }
     }
 
-    // Calls wait at the gate until release().
+    // Calls wait at the gate until release(); releaseOne() lets one call through.
     void hold();
     void release();
+    void releaseOne();
     // Waits until a call waits at the gate.
     bool waitUntilHeld(std::chrono::milliseconds limit = std::chrono::seconds(5));
     // Waits until that many calls have returned.
@@ -84,6 +85,7 @@ private:
     std::vector<CardObserver*> observers_;
     int returned_ = 0;
     int held_ = 0;
+    int passes_ = 0;
     bool holding_ = false;
     bool present_ = true;
 };

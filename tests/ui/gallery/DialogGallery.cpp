@@ -16,6 +16,11 @@
 #include "card/ServicePolicy.h"
 #include "card/TavoCertificate.h"
 #include "core/TavoException.h"
+#include "ui/card/InsertCardDialog.h"
+#include "ui/card/LoginPINDialog.h"
+#include "ui/card/PinpadInstructionDialog.h"
+#include "ui/card/ReaderSelectionDialog.h"
+#include "ui/card/SignPINDialog.h"
 #include "platform/WindowFocus.h"
 #include "tests/support/CertFactory.h"
 #include "ui/common/CustomProgressBar.h"
@@ -143,12 +148,45 @@ wxDialog* accountDialog(bool card, bool withCertificate, bool busy) {
 
 wxDialog* settings() { return new SettingsDialog(nullptr, 0); }
 
+std::shared_ptr<const TavoCertificate> sampleCardOf(const std::string& name, const std::string& holder) {
+    return TavoCertificate::create(tavo::test::CertBuilder()
+                                       .commonName(name + " (Authentication)")
+                                       .serialNumber(holder)
+                                       .validity(1735732800, 2051179200)
+                                       .build()
+                                       .der(),
+                                   0, "", "");
+}
+
+wxDialog* readerSelection() {
+    return new ReaderSelectionDialog(nullptr, {sampleCardOf("Ann Smith", "90010112345"), sampleCardOf("Bob Jones", "85073003328")},
+                                     0, true);
+}
+
 // Every dialog of the program, with sample content; add new dialogs here.
 std::vector<Entry> entries() {
     return {
         {"widgets", widgetSamples},
         {"message", messageBox},
         {"error-message", errorBox},
+        {"insert-card", [] { return static_cast<wxDialog*>(new InsertCardDialog(nullptr, 0, true)); }},
+        {"login-pin",
+         [] {
+             const auto card = sampleCard();
+             return static_cast<wxDialog*>(new LoginPINDialog(nullptr, "Enter your PIN to authenticate", 0, "hash", card,
+                                                              PinDialogContext::Authenticate, card->subjectName));
+         }},
+        {"sign-pin",
+         [] {
+             return static_cast<wxDialog*>(new SignPINDialog(nullptr, 0, "hash", sampleCard()));
+         }},
+        {"pinpad",
+         [] {
+             const auto card = sampleCard();
+             return static_cast<wxDialog*>(new PinpadInstructionDialog(nullptr, "Authentication", "", "hash", card, 0,
+                                                                       card->subjectName, wxSize(450, 230)));
+         }},
+        {"reader-selection", readerSelection},
         {"deactivate-account", [] { return static_cast<wxDialog*>(new DeactivateAccountDialog(nullptr, 0)); }},
         {"overview-panels", overviewPanels},
         {"cert-downloaded", certDownloaded},
