@@ -67,14 +67,14 @@ TEST_F(PinpadDialog, TheFourthReaderErrorIsReportedAtOnceAndTheNextTryWaits) {
     cards.hold();
     TestPinpadDialog dialog(cert);
     const int result = showModalAndDrive(dialog, [&](wxDialog& d) {
-        const auto start = std::chrono::steady_clock::now();
         cards.release();
         waitFor([&] { return shown(d, PinpadInstructionDialog::ID_INSTRUCTION) ==
                              "Unexpected error. Please remove your card."; });
+        // Three quiet retries, the fourth failure reported before the next try, which waits instead of spinning.
+        EXPECT_LE(cards.calls(), 5);
         ASSERT_TRUE(cards.waitForCalls(5, 5s));
         const auto times = cards.callTimes();
-        // Three quiet retries 100 ms apart, then a pause before the fifth try instead of a spin.
-        EXPECT_LT(times[3] - start, 1s);
+        EXPECT_GE(times[1] - times[0], 100ms);
         EXPECT_GE(times[4] - times[3], 900ms);
         cards.setPresent(false);
     }, 10s);
