@@ -39,3 +39,8 @@ void OnboardingStepHeader::AddTo(wxSizer& contentSizer) const {
     contentSizer.Add(band, 0, wxEXPAND);
     contentSizer.Add(rule, 0, wxEXPAND | wxBOTTOM, rule->FromDIP(20));
 }
+
+void OnboardingStepHeader::FitStepHeading(wxStaticText& heading) const {
+    const wxWindow* dialog = wxGetTopLevelParent(band);
+    heading.Wrap(dialog->GetClientSize().x - 2 * dialog->FromDIP(kContentMargin));
+}

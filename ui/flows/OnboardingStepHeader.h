@@ -19,6 +19,13 @@ public:
 
     wxStaticText* StopText() const { return stopText; }
 
+    // Wraps the step's heading to the width between the content's margins, so that a long heading
+    // (or its translation) is not cut off at the dialog's edge.
+    void FitStepHeading(wxStaticText& heading) const;
+
+    // The left and right margin of the step's content, in DIP.
+    static constexpr int kContentMargin = 96;
+
     static constexpr int kSteps = 3;
 
 private:

@@ -34,6 +34,8 @@
 #include "ui/flows/CertOverviewFragment.h"
 #include "ui/flows/DeactivateAccountDialog.h"
 #include "ui/flows/IdentityOverviewFragment.h"
+#include "ui/flows/OnboardingOverviewDialog.h"
+#include "ui/flows/ProvideAgreementDialog.h"
 #include "ui/flows/SettingsDialog.h"
 
 namespace {
@@ -197,6 +199,8 @@ std::vector<Entry> entries() {
         {"settings", settings},
         {"update-prompt", [] { return createUpdatePrompt(1).release(); }, true},
         {"update-prompt-required", [] { return createUpdatePrompt(2).release(); }, true},
+        {"onboarding-overview", [] { return static_cast<wxDialog*>(new OnboardingOverviewDialog(0)); }},
+        {"provide-agreement", [] { return static_cast<wxDialog*>(new ProvideAgreementDialog(0)); }},
     };
 }
 
