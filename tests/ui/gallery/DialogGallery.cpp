@@ -37,6 +37,7 @@
 #include "ui/flows/OnboardingOverviewDialog.h"
 #include "ui/flows/ProvideAgreementDialog.h"
 #include "ui/flows/SettingsDialog.h"
+#include "ui/flows/VerifyIdentityDialog.h"
 
 namespace {
 
@@ -165,6 +166,10 @@ wxDialog* readerSelection() {
                                      0, true);
 }
 
+wxDialog* verifyIdentity() {
+    return new VerifyIdentityDialog("Ann Smith", "90010112345", std::make_shared<AuthSession>("session", 0), 0);
+}
+
 // Every dialog of the program, with sample content; add new dialogs here.
 std::vector<Entry> entries() {
     return {
@@ -201,6 +206,7 @@ std::vector<Entry> entries() {
         {"update-prompt-required", [] { return createUpdatePrompt(2).release(); }, true},
         {"onboarding-overview", [] { return static_cast<wxDialog*>(new OnboardingOverviewDialog(0)); }},
         {"provide-agreement", [] { return static_cast<wxDialog*>(new ProvideAgreementDialog(0)); }},
+        {"verify-identity", verifyIdentity},
     };
 }
 
