@@ -54,10 +54,10 @@ void deleteCertificateFromStore(std::string_view der) {
 
 void deleteAllCertificatesFromStore() {
     withStore([](DirectoryCertStore& store) {
-        for (const std::string& der : store.listCertificates()) {
+        for (const DirectoryCertStore::Entry& entry : store.entries()) {
             std::shared_ptr<const TavoCertificate> cert;
             try {
-                cert = TavoCertificate::create(der, std::numeric_limits<uint32_t>::max(), {}, {});
+                cert = TavoCertificate::create(entry.der, std::numeric_limits<uint32_t>::max(), {}, {});
             } catch (const InternalErrorException&) {
                 continue;  // not one of the service's (most lack a subject serialNumber)
             }
@@ -65,7 +65,8 @@ void deleteAllCertificatesFromStore() {
                 continue;
             }
             try {
-                store.removeMatching(der);
+                // This very entry: another one of the same issuer and serial may be the user's own.
+                store.removeEntry(entry);
             } catch (const CertStoreError& error) {
                 if (error.step() != CertStoreError::Step::Delete) {
                     throw;

@@ -3,6 +3,7 @@
 #include <google/protobuf/any.pb.h>
 #include <wx/translation.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <optional>
@@ -49,7 +50,8 @@ void readVirtualReaderReply(MessageSocket& socket, std::chrono::milliseconds tim
     try {
         bytes = socket.receive(kReplyBufferBytes, timeout);
     } catch (const std::system_error&) {
-        // Time-out, a closed peer or a broken socket.
+        // Time-out, a closed peer or a broken socket. An empty message is no failure here: it parses
+        // as an empty Any, a value of neither reply type.
         throw failure("Reading from the virtual reader failed");
     }
     google::protobuf::Any any;
@@ -84,23 +86,30 @@ void sendVirtualReaderRequest(const google::protobuf::Message& request) {
     }
     const std::chrono::milliseconds timeout = pipe.replyTimeout.load();
     for (int attempt = 1;; ++attempt) {
+        // One attempt, connect to reply, takes at most the reply time-out.
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        const auto left = [&] {
+            return std::max(std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()),
+                            std::chrono::milliseconds(0));
+        };
         try {
             if (!pipe.socket) {
                 try {
                     pipe.socket = MessageSocket::connect(platform::virtualReaderSocketPath());
                 } catch (const std::system_error&) {
-                    // No reader, or one of another user: the write below reports it.
+                    // No reader, a busy one (its queue of connections is full) or one of another
+                    // user: the write below reports it.
                 }
             }
             if (!pipe.socket) {
                 throw failure("Writing to the virtual reader failed");
             }
             try {
-                pipe.socket->send(bytes, timeout);
+                pipe.socket->send(bytes, left());
             } catch (const std::system_error&) {
                 throw failure("Writing to the virtual reader failed");
             }
-            readVirtualReaderReply(*pipe.socket, timeout);
+            readVirtualReaderReply(*pipe.socket, left());
             return;
         } catch (...) {
             // A fresh connection for the next attempt: a late reply on this one must not be taken

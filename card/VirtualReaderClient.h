@@ -14,5 +14,6 @@ void insertVirtualCard(const std::string& der, const std::string& subCaDer, cons
 // Withdraws the certificate (DER); an empty `der` asks the reader to withdraw all of ours.
 void ejectVirtualCard(const std::string& der);
 
-// How long one reply is awaited before the attempt counts as failed (10 s by default).
+// How long one attempt (connect, request and reply) may take before it counts as failed (10 s by
+// default). A reader that is busy or stopped fails an attempt at once: the connect never waits.
 void setVirtualReaderReplyTimeout(std::chrono::milliseconds timeout);

@@ -64,14 +64,14 @@ std::optional<std::string> readEntry(const std::filesystem::path& file) {
     return bytes;
 }
 
-struct Entry {
+struct DecodedEntry {
     std::filesystem::path file;
     std::string der;
     X509Ptr cert;
 };
 
 // Every decodable entry, in file name order.
-std::vector<Entry> readEntries(const std::filesystem::path& folder) {
+std::vector<DecodedEntry> readEntries(const std::filesystem::path& folder) {
     std::vector<std::filesystem::path> files;
     try {
         for (const auto& item : std::filesystem::directory_iterator(folder)) {
@@ -84,7 +84,7 @@ std::vector<Entry> readEntries(const std::filesystem::path& folder) {
         throw CertStoreError(CertStoreError::Step::Open, error.what());
     }
     std::sort(files.begin(), files.end());
-    std::vector<Entry> entries;
+    std::vector<DecodedEntry> entries;
     for (auto& file : files) {
         std::optional<std::string> der = readEntry(file);
         if (!der) {
@@ -92,7 +92,7 @@ std::vector<Entry> readEntries(const std::filesystem::path& folder) {
         }
         X509Ptr cert = decode(*der);
         if (cert) {
-            entries.push_back(Entry{std::move(file), std::move(*der), std::move(cert)});
+            entries.push_back(DecodedEntry{std::move(file), std::move(*der), std::move(cert)});
         }
     }
     return entries;
@@ -122,9 +122,17 @@ std::filesystem::path DirectoryCertStore::currentUserFolder() {
     return std::filesystem::path(data) / "tavo/certstore/My";
 }
 
+std::vector<DirectoryCertStore::Entry> DirectoryCertStore::entries() const {
+    std::vector<Entry> listed;
+    for (auto& entry : readEntries(folder_)) {
+        listed.push_back(Entry{std::move(entry.file), std::move(entry.der)});
+    }
+    return listed;
+}
+
 std::vector<std::string> DirectoryCertStore::listCertificates() const {
     std::vector<std::string> ders;
-    for (auto& entry : readEntries(folder_)) {
+    for (auto& entry : entries()) {
         ders.push_back(std::move(entry.der));
     }
     return ders;
@@ -134,7 +142,7 @@ bool DirectoryCertStore::containsMatching(std::string_view der) const {
     const X509Ptr wanted = decodeArgument(der);
     const auto entries = readEntries(folder_);
     return std::any_of(entries.begin(), entries.end(),
-                       [&](const Entry& entry) { return sameEntry(entry.cert.get(), wanted.get()); });
+                       [&](const DecodedEntry& entry) { return sameEntry(entry.cert.get(), wanted.get()); });
 }
 
 void DirectoryCertStore::addCertificate(std::string_view der) {
@@ -159,6 +167,15 @@ bool DirectoryCertStore::removeMatching(std::string_view der) {
         }
     }
     return false;
+}
+
+bool DirectoryCertStore::removeEntry(const Entry& entry) {
+    // Only a file of this folder, and only while it still holds what was listed.
+    if (entry.file != folder_ / entry.file.filename() || readEntry(entry.file) != entry.der) {
+        return false;
+    }
+    removeFile(entry.file);
+    return true;
 }
 
 }  // namespace platform

@@ -38,6 +38,15 @@ public:
 
     const std::filesystem::path& folder() const { return folder_; }
 
+    // One entry as listed: the file that holds it and its DER.
+    struct Entry {
+        std::filesystem::path file;
+        std::string der;
+    };
+
+    // Every entry, in file name order.
+    std::vector<Entry> entries() const;
+
     // DER of every entry, in file name order.
     std::vector<std::string> listCertificates() const;
 
@@ -49,6 +58,10 @@ public:
 
     // Removes the first entry that is the same as `der`; false when there is none.
     bool removeMatching(std::string_view der);
+
+    // Removes exactly the listed `entry`, never another one that is the same; false when its file is
+    // gone or no longer holds its DER.
+    bool removeEntry(const Entry& entry);
 
 private:
     std::filesystem::path folder_;

@@ -31,12 +31,30 @@ sockaddr_un addressOf(const std::filesystem::path& path) {
     return address;
 }
 
-UniqueFd newSocket() {
-    UniqueFd fd(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0));
+UniqueFd newSocket(int flags = 0) {
+    UniqueFd fd(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | flags, 0));
     if (!fd.valid()) {
         throwErrno("socket");
     }
     return fd;
+}
+
+// Every message then arrives with its sender's credentials, and end-of-file without: the one way to
+// tell an empty message from a closed peer, as both read as zero bytes.
+void passCredentials(int fd) {
+    const int on = 1;
+    if (::setsockopt(fd, SOL_SOCKET, SO_PASSCRED, &on, sizeof(on)) != 0) {
+        throwErrno("SO_PASSCRED");
+    }
+}
+
+bool carriesCredentials(msghdr& header) {
+    for (cmsghdr* part = CMSG_FIRSTHDR(&header); part != nullptr; part = CMSG_NXTHDR(&header, part)) {
+        if (part->cmsg_level == SOL_SOCKET && part->cmsg_type == SCM_CREDENTIALS) {
+            return true;
+        }
+    }
+    return false;
 }
 
 bool peerIsOurUser(int fd) {
@@ -76,7 +94,11 @@ std::filesystem::path virtualReaderSocketPath() {
 }
 
 MessageSocket MessageSocket::connect(const std::filesystem::path& path) {
-    UniqueFd fd = newSocket();
+    // Non-blocking: a local connect then never waits, and a full queue of pending connections fails
+    // with EAGAIN instead of blocking until the listener accepts (perhaps never). Sends and receives
+    // wait in poll() with their own time-outs.
+    UniqueFd fd = newSocket(SOCK_NONBLOCK);
+    passCredentials(fd.get());
     const sockaddr_un address = addressOf(path);
     while (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
         if (errno != EINTR) {
@@ -117,9 +139,16 @@ std::string MessageSocket::receive(std::size_t maxBytes, std::optional<std::chro
             throwErrno("no reply", ETIMEDOUT);
         }
         std::string buffer(maxBytes, '\0');
+        iovec data{buffer.data(), buffer.size()};
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(ucred))];
+        msghdr header{};
+        header.msg_iov = &data;
+        header.msg_iovlen = 1;
+        header.msg_control = control;
+        header.msg_controllen = sizeof(control);
         // A longer message is cut to the buffer; the rest of it is dropped.
-        const ssize_t got = ::recv(fd_.get(), buffer.data(), buffer.size(), MSG_DONTWAIT);
-        if (got > 0) {
+        const ssize_t got = ::recvmsg(fd_.get(), &header, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
+        if (got > 0 || (got == 0 && carriesCredentials(header))) {
             buffer.resize(static_cast<std::size_t>(got));
             return buffer;
         }
@@ -176,6 +205,7 @@ std::optional<MessageSocket> MessageSocketListener::accept() {
             throwErrno("accept");
         }
         if (peerIsOurUser(client.get())) {
+            passCredentials(client.get());
             return MessageSocket(std::move(client));
         }
     }

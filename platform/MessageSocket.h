@@ -19,15 +19,18 @@ std::filesystem::path virtualReaderSocketPath();
 // std::system_error.
 class MessageSocket {
 public:
-    // Connects to the listener at `path`. A listener of another user is refused (EPERM).
+    // Connects to the listener at `path` without waiting: a listener whose queue of pending
+    // connections is full (a busy or stopped peer) fails at once with EAGAIN. A listener of another
+    // user is refused (EPERM).
     static MessageSocket connect(const std::filesystem::path& path);
 
     // Sends `message` as one message; a closed peer is an error, never a signal. Waits at most
     // `timeout` for room in the peer's queue (ETIMEDOUT).
     void send(std::string_view message, std::chrono::milliseconds timeout);
 
-    // The next message, cut at `maxBytes` when longer. Waits at most `timeout` (ETIMEDOUT), or without
-    // limit when it is nullopt; a peer that closed its end, or shutdown(), gives ECONNRESET.
+    // The next message, cut at `maxBytes` when longer; an empty message is an empty text. Waits at most
+    // `timeout` (ETIMEDOUT), or without limit when it is nullopt; a peer that closed its end, or
+    // shutdown(), gives ECONNRESET.
     std::string receive(std::size_t maxBytes, std::optional<std::chrono::milliseconds> timeout);
 
     // Ends both directions, waking a receive() blocked in another thread. The socket stays open.

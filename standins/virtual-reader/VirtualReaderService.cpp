@@ -74,8 +74,10 @@ void VirtualReaderService::stop() {
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;
-        if (current_ != nullptr) {
-            current_->shutdown();
+        for (Connection& connection : served_) {
+            if (connection.socket) {
+                connection.socket->shutdown();
+            }
         }
     }
     changed_.notify_all();
@@ -85,6 +87,13 @@ void VirtualReaderService::stop() {
     if (server_.joinable()) {
         server_.join();
     }
+    // No connection is added once the server has ended.
+    for (Connection& connection : served_) {
+        if (connection.thread.joinable()) {
+            connection.thread.join();
+        }
+    }
+    served_.clear();
     if (publisher_.joinable()) {
         publisher_.join();
     }
@@ -133,18 +142,36 @@ int VirtualReaderService::connections() const {
 
 void VirtualReaderService::serve() {
     while (std::optional<MessageSocket> socket = listener_->accept()) {
-        int connection = 0;
-        {
-            std::lock_guard lock(mutex_);
-            if (stopping_) {
-                return;
-            }
-            connection = ++connections_;
-            current_ = &*socket;
-        }
-        serveConnection(*socket, connection);
+        joinFinishedConnections();
         std::lock_guard lock(mutex_);
-        current_ = nullptr;
+        if (stopping_) {
+            return;
+        }
+        Connection& connection = served_.emplace_back(std::move(*socket));
+        const int number = ++connections_;
+        connection.thread = std::thread([this, &connection, number] {
+            serveConnection(*connection.socket, number);
+            std::lock_guard lock(mutex_);
+            connection.socket.reset();  // the client sees the close at once
+        });
+    }
+}
+
+// So that a long-running reader does not keep a thread for every client it ever had.
+void VirtualReaderService::joinFinishedConnections() {
+    std::list<Connection> finished;
+    {
+        std::lock_guard lock(mutex_);
+        for (auto it = served_.begin(); it != served_.end();) {
+            auto next = std::next(it);
+            if (!it->socket) {
+                finished.splice(finished.end(), served_, it);
+            }
+            it = next;
+        }
+    }
+    for (Connection& connection : finished) {
+        connection.thread.join();
     }
 }
 
@@ -218,6 +245,8 @@ void VirtualReaderService::answer(MessageSocket& socket, VirtualReaderRequest& r
         case Kind::Garbage:
             bytes = std::string(12, '\xff');
             break;
+        case Kind::Empty:
+            break;
         case Kind::Oversized:
             bytes =
                 packedReply<tavo::varevo::InsertVirtualCardReply>(tavo::varevo::OK, std::string(kOversizedBytes, 'x'));
@@ -260,16 +289,15 @@ int32_t VirtualReaderService::carryOut(const VirtualReaderRequest& request) {
             return tavo::varevo::OK;
         }
         if (request.type == kEjectRequest) {
-            // An empty certificate withdraws all; one never inserted is no error.
-            for (const std::string& withdrawn : published_) {
-                if (der.empty() || withdrawn == der) {
-                    store_.removeMatching(withdrawn);
-                }
-            }
             if (der.empty()) {
+                for (const std::string& withdrawn : published_) {
+                    withdraw(withdrawn);
+                }
                 published_.clear();
                 pending_.clear();
             } else {
+                // By what the store holds: after a restart nothing is remembered. Not in it is no error.
+                withdraw(der);
                 forget(der);
             }
             return tavo::varevo::OK;
@@ -277,6 +305,16 @@ int32_t VirtualReaderService::carryOut(const VirtualReaderRequest& request) {
     } catch (const platform::CertStoreError&) {
     }
     return tavo::varevo::INTERNAL_ERROR;
+}
+
+// Under mutex_: removes the store's entries holding exactly `der`; another certificate of the same
+// issuer and serial is not ours to withdraw.
+void VirtualReaderService::withdraw(const std::string& der) {
+    for (const platform::DirectoryCertStore::Entry& entry : store_.entries()) {
+        if (entry.der == der) {
+            store_.removeEntry(entry);
+        }
+    }
 }
 
 // Under mutex_: drops `der` from the published and pending lists (not from the store).

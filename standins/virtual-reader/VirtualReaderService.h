@@ -6,6 +6,7 @@
 #include <deque>
 #include <filesystem>
 #include <initializer_list>
+#include <list>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -24,6 +25,7 @@ struct VirtualReaderReply {
         SwappedType,  // the reply type of the other request, with `status`
         ForeignType,  // a message of a type the client does not take (a SignHashReply)
         Garbage,      // bytes that are no protobuf message
+        Empty,        // an empty message
         Oversized,    // a well-formed reply longer than the client's 65536-byte buffer
         Silent,       // no reply; the connection stays open
         Close,        // the connection is closed instead of answered
@@ -47,10 +49,12 @@ struct VirtualReaderRequest {
     bool overlapped = false;  // another request arrived before this one was answered
 };
 
-// The virtual card reader service: serves the reader's socket on its own thread, one connection
-// after another and many requests per connection, answers inserts and ejects and publishes the
-// inserted certificate into the directory store (and withdraws it on eject). Tests script the next
-// replies and the publication and read back every request. Stops and joins its threads when destroyed.
+// The virtual card reader service: serves the reader's socket, every connection at the same time on
+// a thread of its own and many requests per connection, answers inserts and ejects and publishes the
+// inserted certificate into the directory store. An eject withdraws the certificate from the store,
+// whoever put it there (a reader that ran before, for instance); an empty eject withdraws all that
+// this reader published. Tests script the next replies and the publication and read back every
+// request. Stops and joins its threads when destroyed.
 class VirtualReaderService {
 public:
     struct Options {
@@ -89,11 +93,20 @@ private:
         std::string der;
     };
 
+    // One client's connection, served by its own thread, which closes it when it is done.
+    struct Connection {
+        explicit Connection(platform::MessageSocket client) : socket(std::move(client)) {}
+        std::optional<platform::MessageSocket> socket;
+        std::thread thread;
+    };
+
     void serve();
+    void joinFinishedConnections();
     void serveConnection(platform::MessageSocket& socket, int connection);
     void answer(platform::MessageSocket& socket, VirtualReaderRequest& request, const VirtualReaderReply& reply);
     VirtualReaderReply nextReply();
     int32_t carryOut(const VirtualReaderRequest& request);
+    void withdraw(const std::string& der);
     void forget(const std::string& der);
     void runPublisher();
 
@@ -110,7 +123,7 @@ private:
     std::vector<std::string> published_;
     std::vector<VirtualReaderRequest> requests_;
     int connections_ = 0;
-    platform::MessageSocket* current_ = nullptr;  // the connection being served, for stop()
+    std::list<Connection> served_;  // stable addresses: each thread serves its own element
 
     std::thread server_;
     std::thread publisher_;

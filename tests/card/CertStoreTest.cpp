@@ -131,6 +131,27 @@ TEST(CertStoreTest, DeleteAllRemovesOnlyTheServicesShortLivedCertificates) {
     EXPECT_TRUE(std::filesystem::exists(store.folder() / "0000-undecodable.der"));
 }
 
+// The store may hold two certificates of one issuer and serial (written by another program): the
+// user's own stays, whichever of the two is listed first.
+TEST(CertStoreTest, DeleteAllRemovesTheShortLivedOneOfTwoWithTheSameIssuerAndSerial) {
+    const CertChain chain = makeChain(serviceCert().certSerial(42));
+    const std::string own = serviceCert().validFor(std::chrono::days(30)).certSerial(42).issuedBy(chain.subCa).build().der();
+    const std::string shortLived = chain.leaf.der();
+    for (const bool ownFirst : {true, false}) {
+        SCOPED_TRACE(ownFirst ? "own certificate listed first" : "short-lived certificate listed first");
+        auto store = userStore();
+        std::ofstream(store.folder() / (ownFirst ? "a.der" : "b.der"), std::ios::binary) << own;
+        std::ofstream(store.folder() / (ownFirst ? "b.der" : "a.der"), std::ios::binary) << shortLived;
+
+        deleteAllCertificatesFromStore();
+
+        const auto left = store.listCertificates();
+        ASSERT_EQ(left.size(), 1u);
+        EXPECT_TRUE(left[0] == own) << "the user's own certificate was deleted";
+        std::filesystem::remove_all(store.folder());
+    }
+}
+
 // Installation against the stand-in virtual reader and the real store; the log is read from the
 // debugger output, which carries every message.
 class CertInstallationTest : public ::testing::Test {

@@ -7,12 +7,16 @@
 #include <functional>
 #include <optional>
 #include <ostream>
+#include <system_error>
 #include <thread>
 #include <vector>
 
 #include "core/TavoException.h"
+#include "platform/MessageSocket.h"
 #include "standins/virtual-reader/VirtualReaderService.h"
+#include "tests/card/CardTestSupport.h"
 #include "tests/support/CertFactory.h"
+#include "tests/support/Watchdog.h"
 
 namespace {
 
@@ -94,6 +98,9 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"ForeignReplyType", VirtualReaderReply::of(Kind::ForeignType),
                     "De-serializing failed; unexpeced type", tavo::varevo::INTERNAL_ERROR},
         FailureCase{"Garbage", VirtualReaderReply::of(Kind::Garbage), "Parsing failed", tavo::varevo::INTERNAL_ERROR},
+        // An empty message is an empty Any, of neither reply type; not a closed peer.
+        FailureCase{"EmptyMessage", VirtualReaderReply::of(Kind::Empty), "De-serializing failed; unexpeced type",
+                    tavo::varevo::INTERNAL_ERROR},
         FailureCase{"OversizedReplyIsCut", VirtualReaderReply::of(Kind::Oversized), "Parsing failed",
                     tavo::varevo::INTERNAL_ERROR},
         FailureCase{"PeerClosesMidExchange", VirtualReaderReply::of(Kind::Close),
@@ -175,6 +182,60 @@ TEST_F(VirtualReaderClientTest, TwoThreadsNeverInterleaveTheirExchanges) {
         EXPECT_FALSE(request.overlapped);
     }
     EXPECT_EQ(reader.connections(), 1);
+}
+
+// A second program that keeps its connection open, as every client does, does not keep the reader
+// from answering this one.
+TEST_F(VirtualReaderClientTest, IsAnsweredWhileAnotherClientHoldsItsConnection) {
+    platform::MessageSocket other = platform::MessageSocket::connect(platform::virtualReaderSocketPath());
+    ASSERT_TRUE(tavo::test::eventually([&] { return reader.connections() == 1; }));
+    setVirtualReaderReplyTimeout(2s);
+    const bool ended = tavo::test::endsWithin(
+        5s,
+        [&] {
+            for (int call = 0; call < 4; ++call) {
+                insertVirtualCard(cert, "", "", false);
+                ejectVirtualCard(cert);
+            }
+        },
+        [&] { reader.stop(); });
+    EXPECT_TRUE(ended) << "the reader served only the first connection";
+    EXPECT_EQ(reader.requests().size(), 8u);
+}
+
+// A reader that accepts no connection, as a stopped or busy one: every call fails in bounded time,
+// also once its queue of pending connections is full (which the client's own failed attempts fill).
+TEST(VirtualReaderBusyPeerTest, AFullQueueOfPendingConnectionsIsAFailedAttempt) {
+    setVirtualReaderReplyTimeout(200ms);
+    std::optional<platform::MessageSocketListener> listener(std::in_place, platform::virtualReaderSocketPath());
+    std::vector<platform::MessageSocket> waiting;
+    std::vector<std::optional<std::pair<std::string, Code>>> failures;
+    const bool ended = tavo::test::endsWithin(
+        10s,
+        [&] {
+            for (int call = 0; call < 5; ++call) {
+                failures.push_back(failureOf([] { ejectVirtualCard(""); }));
+            }
+            // And with the queue filled by others.
+            try {
+                for (;;) {
+                    waiting.push_back(platform::MessageSocket::connect(platform::virtualReaderSocketPath()));
+                }
+            } catch (const std::system_error&) {
+            }
+            failures.push_back(failureOf([] { ejectVirtualCard(""); }));
+        },
+        [&] { listener.reset(); });
+    EXPECT_TRUE(ended) << "a call waited for a reader that accepts nothing";
+    ASSERT_EQ(failures.size(), 6u);
+    for (const auto& failure : failures) {
+        ASSERT_TRUE(failure.has_value());
+        // While the queue has room the request is queued and its reply never comes.
+        EXPECT_TRUE(failure->first == "Reading from the virtual reader failed" ||
+                    failure->first == "Writing to the virtual reader failed")
+            << failure->first;
+    }
+    EXPECT_EQ(failures.back()->first, "Writing to the virtual reader failed");
 }
 
 TEST(VirtualReaderNoPeerTest, ThreeFailedConnectsGiveTheWriteError) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 #include <thread>
 
 #include "card/VirtualReaderClient.h"
@@ -58,8 +59,23 @@ TEST_F(VirtualReaderServiceTest, AnEmptyEjectWithdrawsAllItPublishedAndNothingEl
 TEST_F(VirtualReaderServiceTest, EjectOfAnUnknownCertificateAnswersOk) {
     store.addCertificate(first);
     EXPECT_NO_THROW(ejectVirtualCard(second));
-    EXPECT_NO_THROW(ejectVirtualCard(first));  // not published by the reader: left alone
-    EXPECT_TRUE(store.containsMatching(first));
+    EXPECT_EQ(store.listCertificates(), std::vector<std::string>{first});
+}
+
+// A reader started anew remembers nothing of what it published: the eject goes by what the store
+// holds, and withdraws only that certificate, not another one of the same issuer and serial.
+TEST_F(VirtualReaderServiceTest, AfterARestartAnEjectWithdrawsWhatWasPublishedBefore) {
+    const std::string published = tavo::test::CertBuilder().certSerial(5).build().der();
+    const std::string twin = tavo::test::CertBuilder().certSerial(5).validFor(std::chrono::days(30)).build().der();
+    insertVirtualCard(published, "", "", false);
+    std::ofstream(store.folder() / "twin.der", std::ios::binary) << twin;
+    reader.stop();
+
+    VirtualReaderService restarted;
+    ejectVirtualCard(published);
+    const auto left = store.listCertificates();
+    ASSERT_EQ(left.size(), 1u) << "the published certificate was left";
+    EXPECT_TRUE(left[0] == twin) << "the other certificate of that issuer and serial was withdrawn";
 }
 
 TEST_F(VirtualReaderServiceTest, InsertOfBytesThatAreNoCertificateFails) {

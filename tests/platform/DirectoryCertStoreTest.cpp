@@ -89,6 +89,29 @@ TEST_F(DirectoryCertStoreTest, RemovesOnlyTheMatchingEntry) {
     EXPECT_EQ(store.listCertificates(), std::vector<std::string>{bob});
 }
 
+TEST_F(DirectoryCertStoreTest, RemovesExactlyTheListedEntry) {
+    // Two files of the same entry, as another writer may leave them.
+    const std::string aliceRenewed = makeCertificate("Issuing CA", 1, -60);
+    std::ofstream(store.folder() / "1.der", std::ios::binary) << alice;
+    std::ofstream(store.folder() / "2.der", std::ios::binary) << aliceRenewed;
+    const auto listed = store.entries();
+    ASSERT_EQ(listed.size(), 2u);
+    EXPECT_EQ(listed[1].der, aliceRenewed);
+
+    EXPECT_TRUE(store.removeEntry(listed[1]));
+    EXPECT_EQ(store.listCertificates(), std::vector<std::string>{alice});
+    EXPECT_FALSE(store.removeEntry(listed[1]));  // gone already
+
+    // A file that no longer holds what was listed, or one outside the store, is left.
+    std::ofstream(store.folder() / "1.der", std::ios::binary | std::ios::trunc) << bob;
+    EXPECT_FALSE(store.removeEntry(listed[0]));
+    const auto outside = store.folder().parent_path() / "outside.der";
+    std::ofstream(outside, std::ios::binary) << alice;
+    EXPECT_FALSE(store.removeEntry({outside, alice}));
+    EXPECT_TRUE(std::filesystem::exists(outside));
+    EXPECT_EQ(store.listCertificates(), std::vector<std::string>{bob});
+}
+
 TEST_F(DirectoryCertStoreTest, SkipsFilesThatAreNotCertificates) {
     store.addCertificate(alice);
     std::ofstream(store.folder() / "garbage.der") << "not a certificate";

@@ -11,8 +11,10 @@
 #include <optional>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "tests/support/TestHome.h"
+#include "tests/support/Watchdog.h"
 
 namespace {
 
@@ -52,6 +54,45 @@ TEST(MessageSocketTest, KeepsMessageBoundariesCutsLongOnesAndReportsTimeOutAndCl
     server.reset();
     EXPECT_EQ(errorOf([&] { client.receive(1000, 1s); }), std::errc::connection_reset);
     EXPECT_NE(errorOf([&] { client.send("after close", 1s); }), std::error_code());  // no SIGPIPE either
+}
+
+// Both read as zero bytes; only the close is an error, and messages sent before it still arrive.
+TEST(MessageSocketTest, AnEmptyMessageIsNoClosedPeer) {
+    MessageSocketListener listener(platform::virtualReaderSocketPath());
+    MessageSocket client = MessageSocket::connect(platform::virtualReaderSocketPath());
+    std::optional<MessageSocket> server = listener.accept();
+    ASSERT_TRUE(server.has_value());
+
+    server->send("", 1s);
+    server->send("next", 1s);
+    client.send("", 1s);
+    EXPECT_EQ(client.receive(1000, 1s), "");
+    EXPECT_EQ(client.receive(1000, 1s), "next");
+    EXPECT_EQ(server->receive(1000, 1s), "");
+
+    server->send("", 1s);
+    server.reset();
+    EXPECT_EQ(client.receive(1000, 1s), "");
+    EXPECT_EQ(errorOf([&] { client.receive(1000, 1s); }), std::errc::connection_reset);
+}
+
+// A listener that accepts nothing (busy or stopped): once its queue of pending connections is full,
+// connect fails at once instead of waiting for it.
+TEST(MessageSocketTest, ConnectToAListenerWithAFullQueueFailsAtOnce) {
+    std::optional<MessageSocketListener> listener(std::in_place, platform::virtualReaderSocketPath());
+    std::vector<MessageSocket> pending;
+    std::error_code refused;
+    const bool ended = tavo::test::endsWithin(
+        5s,
+        [&] {
+            while (!refused && pending.size() < 100) {
+                refused = errorOf([&] { pending.push_back(MessageSocket::connect(platform::virtualReaderSocketPath())); });
+            }
+        },
+        [&] { listener.reset(); });
+    EXPECT_TRUE(ended) << "connect waited for a listener that accepts nothing";
+    EXPECT_EQ(refused, std::errc::resource_unavailable_try_again);
+    EXPECT_LT(pending.size(), 100u);
 }
 
 TEST(MessageSocketTest, ShutdownWakesABlockedReceiveAndInterruptEndsAccept) {
