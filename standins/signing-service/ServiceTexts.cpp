@@ -20,6 +20,10 @@ RefusalText refusalText(Refusal refusal) {
         case Refusal::BadSignature:
             return {401, "The signature could not be verified.", "De handtekening kon niet worden geverifieerd.",
                     "La signature n'a pas pu être vérifiée.", "Die Signatur konnte nicht überprüft werden."};
+        case Refusal::UntrustedCard:
+            return {401, "The certificate of the card is not trusted.",
+                    "Het certificaat van de kaart wordt niet vertrouwd.",
+                    "Le certificat de la carte n'est pas reconnu.", "Das Zertifikat der Karte wird nicht anerkannt."};
         case Refusal::MeanDisabled:
             return {403, "This sign-in method is not available.", "Deze aanmeldmethode is niet beschikbaar.",
                     "Cette méthode de connexion n'est pas disponible.", "Diese Anmeldemethode ist nicht verfügbar."};

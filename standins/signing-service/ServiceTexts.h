@@ -13,6 +13,7 @@ enum class Refusal {
     WrongMethod,
     NoSession,
     BadSignature,
+    UntrustedCard,
     MeanDisabled,
     NotConfirmed,
     Inactive,

@@ -15,7 +15,9 @@ class SigningService;
 using LocalizedText = std::map<std::string, std::string>;
 
 // The remote signing service's own behaviour, installed as the routes of a SigningService: sign-in by
-// card challenge or wallet poll session (with a session cookie), accounts keyed by the holder identity
+// card challenge (with a card certificate that chains to the world's national eID CA, see
+// tests/support/EidCa.h; any other is refused with 401) or wallet poll session (with a session
+// cookie), accounts keyed by the holder identity
 // that are inactive until the agreement is signed, short-lived signing certificates under the
 // service's policy arc with real signatures of consented hashes, the agreement PDFs, and the update
 // manifest. Replies queued on the service with queueReply still come first, and route() on a path

@@ -5,6 +5,7 @@
 #include <openssl/rsa.h>
 #include <openssl/sha.h>
 #include <openssl/x509.h>
+#include <openssl/x509_vfy.h>
 
 #include <memory>
 #include <stdexcept>
@@ -20,6 +21,12 @@ struct KeyFree {
 };
 struct ContextFree {
     void operator()(EVP_PKEY_CTX* context) const { EVP_PKEY_CTX_free(context); }
+};
+struct StoreFree {
+    void operator()(X509_STORE* store) const { X509_STORE_free(store); }
+};
+struct StoreContextFree {
+    void operator()(X509_STORE_CTX* context) const { X509_STORE_CTX_free(context); }
 };
 using X509Ptr = std::unique_ptr<X509, X509Free>;
 using ContextPtr = std::unique_ptr<EVP_PKEY_CTX, ContextFree>;
@@ -103,6 +110,15 @@ std::optional<Holder> holderOf(std::string_view certificateDer) {
         holder.lastName = blank == std::string::npos ? std::string() : common.substr(blank + 1);
     }
     return holder;
+}
+
+bool chainsTo(std::string_view certificateDer, X509* trustAnchor) {
+    const X509Ptr cert = decode(certificateDer);
+    const std::unique_ptr<X509_STORE, StoreFree> trusted(X509_STORE_new());
+    const std::unique_ptr<X509_STORE_CTX, StoreContextFree> context(X509_STORE_CTX_new());
+    return cert && trusted && context && X509_STORE_add_cert(trusted.get(), trustAnchor) == 1 &&
+           X509_STORE_CTX_init(context.get(), trusted.get(), cert.get(), nullptr) == 1 &&
+           X509_verify_cert(context.get()) == 1;
 }
 
 bool verifyHashSignature(std::string_view certificateDer, std::string_view hash, std::string_view signature) {

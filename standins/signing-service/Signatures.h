@@ -1,6 +1,7 @@
 #pragma once
 
 #include <openssl/evp.h>
+#include <openssl/x509.h>
 
 #include <optional>
 #include <string>
@@ -24,6 +25,10 @@ std::optional<Holder> holderOf(std::string_view certificateDer);
 // PKCS#1 v1.5 over the DigestInfo of the digest (SHA-1/256/384/512 by its length), or a DER-encoded
 // ECDSA signature.
 bool verifyHashSignature(std::string_view certificateDer, std::string_view hash, std::string_view signature);
+
+// Whether the DER certificate chains to the CA certificate `trustAnchor`: issued by it (or by a CA it
+// issued, none of which are sent here) and valid now, as X.509 path validation checks it.
+bool chainsTo(std::string_view certificateDer, X509* trustAnchor);
 
 // Signs the raw digest with `key` as verifyHashSignature expects; throws std::runtime_error on failure.
 std::string signHash(EVP_PKEY* key, std::string_view hash);

@@ -81,6 +81,9 @@ ScriptedReply ServiceWorld::State::authenticate(const RecordedRequest& request, 
         if (!holder) {
             throw Refused{Refusal::BadRequest};
         }
+        if (!chainsTo(certificate, nationalCa.x509())) {
+            throw Refused{Refusal::UntrustedCard};
+        }
         if (challenge.empty() || !verifyHashSignature(certificate, challenge, signature)) {
             throw Refused{Refusal::BadSignature};
         }

@@ -19,6 +19,7 @@
 #include "standins/signing-service/ServiceWorld.h"
 #include "standins/signing-service/SigningService.h"
 #include "tests/support/CertFactory.h"
+#include "tests/support/EidCa.h"
 
 namespace tavo::standin {
 
@@ -114,11 +115,14 @@ struct ServiceWorld::State {
                     .validFor(std::chrono::days(1825))
                     .issuedBy(root)
                     .build()),
+          nationalCa(test::eidCa()),
           manifest(defaultUpdateManifest()) {}
 
     const Options options;
     const test::TestCert root;
     const test::TestCert subCa;
+    // The national eID CA that the cards' certificates must chain to (shared with the card profiles).
+    const test::TestCert nationalCa;
 
     mutable std::mutex mutex;
     bool eidEnabled = true;

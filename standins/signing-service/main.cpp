@@ -1,8 +1,9 @@
 // The stand-in signing service with its whole world, as a program for running the application against
 // it by hand:
 //   tavo-signing-service [--port N] [--dir FOLDER]
-// prints the host to use as /backend_environment/url and the CA file to export as SSL_CERT_FILE, then
-// serves until it receives SIGINT or SIGTERM.
+// prints the host to use as /backend_environment/url, the CA file to export as SSL_CERT_FILE and the
+// folder of the national eID CA that must issue the card profiles' certificates (made there when
+// missing), then serves until it receives SIGINT or SIGTERM.
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +12,7 @@
 
 #include "standins/signing-service/ServiceWorld.h"
 #include "standins/signing-service/SigningService.h"
+#include "tests/support/EidCa.h"
 
 int main(int argc, char** argv) {
     tavo::standin::SigningService::Options options;
@@ -35,7 +37,8 @@ int main(int argc, char** argv) {
     try {
         tavo::standin::SigningService service(options);
         tavo::standin::ServiceWorld world(service);
-        std::cout << "host " << service.host() << "\nSSL_CERT_FILE " << service.caFile().string() << std::endl;
+        std::cout << "host " << service.host() << "\nSSL_CERT_FILE " << service.caFile().string() << "\neID CA "
+                  << tavo::test::eidCaFolder().string() << std::endl;
         int received = 0;
         sigwait(&stopSignals, &received);
     } catch (const std::exception& error) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <ctime>
 #include <optional>
 #include <ostream>
@@ -63,6 +64,38 @@ TEST_F(AuthWorld, SignatureOfAnotherKeyIsRefusedWithTheServicesText) {
     EXPECT_EQ(error->httpStatus(), 401);
     EXPECT_EQ(error->detailCode(), 4);
     EXPECT_TRUE(error->message().StartsWith("The signature could not be verified. - SUP-")) << error->message();
+}
+
+// A card certificate that does not chain to the national eID CA is refused, however well it signs.
+TEST_F(AuthWorld, ACardCertificateFromOutsideTheEidCaIsRefused) {
+    const TestCert lookAlikeCa = tavo::test::CertBuilder()
+                                     .commonName("Tavo Test National eID CA")
+                                     .without(NID_serialNumber)
+                                     .certificateAuthority()
+                                     .validFor(std::chrono::days(3650))
+                                     .build();
+    const struct {
+        const char* name;
+        TestCert card;
+    } outsiders[] = {
+        {"self-signed", cardCertificate().build()},
+        {"issued by a CA of the same name", cardCertificate().issuedBy(lookAlikeCa).build()},
+    };
+    for (const auto& outsider : outsiders) {
+        SCOPED_TRACE(outsider.name);
+        const AuthMeans means = get_auth_means();
+        const std::string challenge = get_mean_data(means.sessionId, true);
+        const auto error = serverError([&] {
+            authenticate_eid(means.sessionId, outsider.card.der(),
+                             tavo::standin::signHash(outsider.card.key().get(), challenge));
+        });
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->httpStatus(), 401);
+        EXPECT_EQ(error->detailCode(), 4);
+        EXPECT_TRUE(error->message().StartsWith("The certificate of the card is not trusted. - SUP-"))
+            << error->message();
+    }
+    EXPECT_FALSE(world().accountExists("90010112345"));
 }
 
 TEST_F(AuthWorld, TheChallengeServesOneAuthentication) {

@@ -13,6 +13,7 @@
 #include "standins/signing-service/Signatures.h"
 #include "tests/backend/ServiceFixture.h"
 #include "tests/support/CertFactory.h"
+#include "tests/support/EidCa.h"
 
 namespace tavo::test {
 
@@ -42,15 +43,19 @@ protected:
 
     standin::ServiceWorld& world() { return *world_; }
 
-    // An eID card's authentication certificate with its key.
+    // An eID card's authentication certificate with its key, issued by the world's national eID CA.
     static TestCert makeCard(KeyType type = KeyType::P256, const std::string& holderId = "90010112345") {
+        return cardCertificate(type, holderId).issuedBy(eidCa()).build();
+    }
+
+    // The same certificate before it is issued (by the eID CA or by another one).
+    static CertBuilder cardCertificate(KeyType type = KeyType::P256, const std::string& holderId = "90010112345") {
         return CertBuilder()
             .key(type)
             .commonName("Ann Smith (Authentication)")
             .givenName("Ann")
             .surname("Smith")
-            .serialNumber(holderId)
-            .build();
+            .serialNumber(holderId);
     }
 
     // The whole card sign-in: the challenge signed with the card's key.

@@ -17,6 +17,7 @@
 
 #include "standins/card-module/CardProfile.h"
 #include "tests/support/CertFactory.h"
+#include "tests/support/EidCa.h"
 #include "tests/support/TestHome.h"
 
 namespace tavo::test {
@@ -79,10 +80,11 @@ public:
         ::setenv("TAVO_PKCS11_MODULE", TAVO_STANDIN_CARD_MODULE, 1);
     }
 
-    // A card with a fresh certificate and key of the given type in the reader; returns the certificate.
+    // A card with a fresh certificate (issued by the world's eID CA) and key of the given type in the
+    // reader; returns the certificate.
     TestCert add(const std::string& folder, const std::string& reader, KeyType keyType = KeyType::P256,
                  standin::CardProfile profile = {}) {
-        TestCert cert = CertBuilder().key(keyType).commonName("Ann Smith (Authentication)").build();
+        TestCert cert = CertBuilder().key(keyType).commonName("Ann Smith (Authentication)").issuedBy(eidCa()).build();
         profile.reader = reader;
         profile.certificateDer = cert.der();
         profile.privateKeyPem = cert.key().privatePem();

@@ -4,7 +4,15 @@
 #include <gtest/gtest.h>
 #include <openssl/x509v3.h>
 
+#include <filesystem>
 #include <memory>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/EidCa.h"
+#include "tests/support/TestHome.h"
 
 namespace {
 
@@ -105,6 +113,36 @@ TEST(CertFactoryTest, BuildsFreshSerialsAndExportsKeys) {
     EXPECT_EQ(a.key().privatePem().rfind("-----BEGIN PRIVATE KEY-----", 0), 0u);
     EXPECT_FALSE(a.key().privateDer().empty());
     EXPECT_FALSE(a.key().publicDer().empty());
+}
+
+// The world's eID CA: made once in the user's data folder and read back the same by every party,
+// also when several make it at the same time.
+TEST(EidCaTest, IsMadeOnceAndSharedThroughItsFolder) {
+    const auto folder = tavo::test::eidCaFolder();
+    EXPECT_EQ(folder, tavo::test::testHome() / "home/.local/share/tavo-world/eid-ca");
+    std::vector<std::string> made(4);
+    std::vector<std::thread> racers;
+    for (std::string& der : made) {
+        racers.emplace_back([&der] { der = tavo::test::eidCa().der(); });
+    }
+    for (std::thread& racer : racers) {
+        racer.join();
+    }
+    for (const std::string& der : made) {
+        EXPECT_TRUE(der == made[0]);
+    }
+    EXPECT_EQ(std::filesystem::status(folder / "ca-key.pem").permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+
+    // What one party issues, another one's copy verifies.
+    const TestCert ca = tavo::test::eidCa();
+    const TestCert card = CertBuilder().issuedBy(ca).build();
+    EXPECT_EQ(X509_verify(card.x509(), X509_get0_pubkey(tavo::test::eidCa().x509())), 1);
+    EXPECT_EQ(entry(X509_get_issuer_name(card.x509()), NID_commonName), "Tavo Test National eID CA");
+
+    // A folder that holds no CA is an error, never silently replaced.
+    std::filesystem::remove(folder / "ca-key.pem");
+    EXPECT_THROW(tavo::test::eidCa(), std::runtime_error);
 }
 
 }  // namespace

@@ -96,6 +96,14 @@ void setSerial(X509* cert, const std::optional<uint64_t>& serial) {
 
 TestKey::TestKey(KeyType type) : key_(generate(type), EVP_PKEY_free) { check(key_ != nullptr, "key generation"); }
 
+TestKey TestKey::fromPem(const std::string& pem) {
+    BioPtr bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
+    check(bio != nullptr, "private key PEM");
+    std::shared_ptr<EVP_PKEY> key(PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr), EVP_PKEY_free);
+    check(key != nullptr, "private key PEM");
+    return TestKey(std::move(key));
+}
+
 std::string TestKey::privatePem() const {
     BioPtr bio(BIO_new(BIO_s_mem()));
     check(bio != nullptr && PEM_write_bio_PrivateKey(bio.get(), get(), nullptr, nullptr, 0, nullptr, nullptr) == 1,
@@ -113,6 +121,15 @@ std::string TestKey::publicDer() const { return toDer<const EVP_PKEY>(i2d_PUBKEY
 
 TestCert::TestCert(std::shared_ptr<X509> cert, TestKey key)
     : cert_(std::move(cert)), key_(std::move(key)), der_(toDer<const X509>(i2d_X509, cert_.get(), "certificate DER")) {}
+
+TestCert TestCert::fromPem(const std::string& pem, const TestKey& key) {
+    BioPtr bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
+    check(bio != nullptr, "certificate PEM");
+    std::shared_ptr<X509> cert(PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr), X509_free);
+    check(cert != nullptr, "certificate PEM");
+    check(X509_check_private_key(cert.get(), key.get()) == 1, "the key is not the certificate's");
+    return TestCert(std::move(cert), key);
+}
 
 std::string TestCert::pem() const {
     BioPtr bio(BIO_new(BIO_s_mem()));

@@ -19,6 +19,8 @@ enum class KeyType { Rsa2048, P256, P384, P521, Ed25519 };
 class TestKey {
 public:
     explicit TestKey(KeyType type);
+    // A key read back from privatePem(); throws std::runtime_error when it is none.
+    static TestKey fromPem(const std::string& pem);
 
     EVP_PKEY* get() const { return key_.get(); }
     std::string privatePem() const;  // PKCS#8
@@ -26,12 +28,16 @@ public:
     std::string publicDer() const;   // SubjectPublicKeyInfo
 
 private:
+    explicit TestKey(std::shared_ptr<EVP_PKEY> key) : key_(std::move(key)) {}
     std::shared_ptr<EVP_PKEY> key_;
 };
 
 // A certificate made by CertBuilder, with its private key.
 class TestCert {
 public:
+    // A certificate read back from pem(), with its key; throws std::runtime_error when it is none.
+    static TestCert fromPem(const std::string& pem, const TestKey& key);
+
     const std::string& der() const { return der_; }
     std::string pem() const;
     X509* x509() const { return cert_.get(); }
