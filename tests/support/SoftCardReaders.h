@@ -94,10 +94,11 @@ public:
     CardMgrImpl& manager() { return manager_; }
     std::filesystem::path folder(size_t reader) const { return profiles_.folder(folderName(reader)); }
 
-    // Puts an eID card with a fresh certificate into the reader and waits until the manager has
-    // recognised it; returns the manager's certificate of it.
+    // Puts an eID card with a fresh certificate (issued by the world's eID CA) into the reader and
+    // waits until the manager has recognised it; returns the manager's certificate of it.
     std::shared_ptr<const TavoCertificate> insertEid(size_t reader, const standin::CardProfile& profile = {}) {
-        return insertEid(reader, CertBuilder().commonName("Ann Smith (Authentication)").build(), profile);
+        return insertEid(reader, CertBuilder().commonName("Ann Smith (Authentication)").issuedBy(eidCa()).build(),
+                         profile);
     }
 
     // The same with the given certificate and its key.
