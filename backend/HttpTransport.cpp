@@ -1,9 +1,10 @@
 #include "backend/HttpTransport.h"
 
 #include <curl/curl.h>
+#include <strings.h>
 
-#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <new>
 
@@ -27,6 +28,23 @@ CURLSH* cookieShare = nullptr;
 constexpr std::string_view kQuietPath = "/rovirododuviz/wallet/poll";
 constexpr long kTransferTimeoutSeconds = 60;
 constexpr long kCaCacheSeconds = 7 * 24 * 3600;
+// No reply of the service comes near this; a bigger one would only exhaust memory.
+constexpr std::size_t kMaxReplyBytes = 64u << 20;
+
+// Where the write function collects the reply, and whether it stopped at the size limit.
+struct ReplySink {
+    std::string body;
+    bool tooLarge = false;
+};
+
+std::size_t collectReply(char* data, std::size_t size, std::size_t count, void* sink) {
+    auto* reply = static_cast<ReplySink*>(sink);
+    if (count != 0 && reply->body.size() + size * count > kMaxReplyBytes) {
+        reply->tooLarge = true;
+        return 0;  // libcurl ends the transfer with a write error
+    }
+    return http_write_callback(data, size, count, &reply->body);
+}
 
 struct SlistFree {
     void operator()(curl_slist* list) const { curl_slist_free_all(list); }
@@ -54,8 +72,8 @@ Slist headerList(const std::list<std::string>& headers) {
 
 // Empty means a direct connection: the proxy option is always set, so libcurl never falls back on the
 // proxy environment variables behind the user's choice.
-std::string proxyFor(const std::string& url) {
-    switch (getProxyConfig()) {
+std::string proxyFor(ProxyConfig mode, const std::string& url) {
+    switch (mode) {
         case ProxyConfig::NO_PROXY:
             return {};
         case ProxyConfig::MANUAL_PROXY:
@@ -64,6 +82,19 @@ std::string proxyFor(const std::string& url) {
         default:
             return tavo::platform::get_system_proxy_for_url(url);
     }
+}
+
+// Where the user name begins: after a proxy scheme and its slashes (one, two or three of them). Any
+// other "name:" is taken for a user name, so its colon starts the masked part.
+std::size_t userInfoStart(const std::string& proxy) {
+    static const char* const kSchemes[] = {"http:", "https:", "socks4:", "socks4a:", "socks5:", "socks5h:"};
+    for (const char* scheme : kSchemes) {
+        const std::size_t length = std::strlen(scheme);
+        if (proxy.size() > length && proxy[length] == '/' && strncasecmp(proxy.c_str(), scheme, length) == 0) {
+            return proxy.find_first_not_of('/', length);
+        }
+    }
+    return 0;
 }
 
 wxString quoted(const std::string& proxy) { return "'" + wxString::FromUTF8(mask_proxy_password(proxy)) + "'"; }
@@ -81,9 +112,12 @@ bool startCookieEngine(CURL* handle) {
            curl_easy_setopt(handle, CURLOPT_COOKIEFILE, nullptr) == CURLE_OK;
 }
 
-[[noreturn]] void throwTransferFailure(CURL* handle, CURLcode result, const std::string& proxy) {
-    logError("HTTP transfer failed: " + std::string(curl_easy_strerror(result)) + " (libcurl code " +
-             std::to_string(static_cast<int>(result)) + ")");
+// The wallet poll (quiet) writes nothing of its transfer; the proxy's own error code is still logged.
+[[noreturn]] void throwTransferFailure(CURL* handle, CURLcode result, const std::string& proxy, bool quiet) {
+    if (!quiet) {
+        logError("HTTP transfer failed: " + std::string(curl_easy_strerror(result)) + " (libcurl code " +
+                 std::to_string(static_cast<int>(result)) + ")");
+    }
     switch (result) {
         case CURLE_COULDNT_RESOLVE_PROXY:
             throw ConnectivityException(_("Invalid proxy server ") + quoted(proxy));
@@ -144,14 +178,13 @@ std::size_t http_write_callback(char* data, std::size_t size, std::size_t count,
 }
 
 std::string mask_proxy_password(const std::string& proxy) {
-    const std::size_t scheme = proxy.find("://");
-    const std::size_t start = scheme == std::string::npos ? 0 : scheme + 3;
-    const std::size_t authorityEnd = std::min(proxy.find_first_of("/?#", start), proxy.size());
-    const std::size_t at = proxy.rfind('@', authorityEnd == 0 ? 0 : authorityEnd - 1);
-    if (at == std::string::npos || at < start) {
+    // Everything after the user name's ":" up to the last "@" is taken as the password, whatever it
+    // holds ("/", "?", "#", "@" included): a path of a proxy text is rare, a leaked password is not.
+    const std::size_t at = proxy.rfind('@');
+    if (at == std::string::npos) {
         return proxy;
     }
-    const std::size_t colon = proxy.find(':', start);
+    const std::size_t colon = proxy.find(':', userInfoStart(proxy));
     if (colon >= at) {
         return proxy;
     }
@@ -161,7 +194,8 @@ std::string mask_proxy_password(const std::string& proxy) {
 HttpResponse http_request(std::string_view host, std::string_view path, std::list<std::string> headers,
                           std::string body) {
     std::lock_guard lock(httpMutex);
-    const bool logged = path != kQuietPath && debugLogging();
+    const bool quiet = path == kQuietPath;
+    const bool logged = !quiet && debugLogging();
     if (logged) {
         logDebug("=== HTTP Request ===");
         logDebug("Headers:");
@@ -183,8 +217,13 @@ HttpResponse http_request(std::string_view host, std::string_view path, std::lis
 
     const std::string url = "https://" + std::string(host) + std::string(path);
     curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
-    const std::string proxy = proxyFor(url);
+    const ProxyConfig proxyMode = getProxyConfig();
+    const std::string proxy = proxyFor(proxyMode, url);
     curl_easy_setopt(handle, CURLOPT_PROXY, proxy.c_str());
+    // A manual proxy is the user's explicit choice: no_proxy of the environment does not bypass it.
+    if (proxyMode == ProxyConfig::MANUAL_PROXY) {
+        curl_easy_setopt(handle, CURLOPT_NOPROXY, "");
+    }
     curl_easy_setopt(handle, CURLOPT_CA_CACHE_TIMEOUT, kCaCacheSeconds);
     // The OpenSSL convention, which libcurl's own default CA bundle would otherwise hide.
     if (const char* caFile = std::getenv("SSL_CERT_FILE"); caFile != nullptr && *caFile != '\0') {
@@ -196,14 +235,20 @@ HttpResponse http_request(std::string_view host, std::string_view path, std::lis
         curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
         curl_easy_setopt(handle, CURLOPT_POSTFIELDS, body.c_str());
     }
-    HttpResponse response;
-    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, http_write_callback);
-    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &response.body);
+    ReplySink reply;
+    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, collectReply);
+    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &reply);
     curl_easy_setopt(handle, CURLOPT_TIMEOUT, kTransferTimeoutSeconds);
 
     const CURLcode result = curl_easy_perform(handle);
+    HttpResponse response;
     curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &response.status);
     headerLines.reset();
+    if (reply.tooLarge) {
+        logError("HTTP reply refused: larger than " + std::to_string(kMaxReplyBytes) + " bytes");
+        throw ConnectivityException(_("Connectivity error. Please retry later."));
+    }
+    response.body = std::move(reply.body);
 
     if (logged) {
         logDebug("=== HTTP Response ===");
@@ -214,7 +259,7 @@ HttpResponse http_request(std::string_view host, std::string_view path, std::lis
         }
     }
     if (result != CURLE_OK) {
-        throwTransferFailure(handle, result, proxy);
+        throwTransferFailure(handle, result, proxy, quiet);
     }
     if (!is_http_success(response.status)) {
         logError("=== HTTP ERROR DETAILS ===");

@@ -53,7 +53,7 @@ private:
     std::size_t pos_ = 0;
 };
 
-// The UTC offset in seconds: "Z", or a sign with hours and minutes, optionally separated by ":".
+// The UTC offset in seconds: "Z", or a sign with hours and optional minutes ("+hh", "+hhmm", "+hh:mm").
 std::optional<int> readOffset(TimeText& text) {
     if (text.skip('Z')) {
         return 0;
@@ -70,8 +70,8 @@ std::optional<int> readOffset(TimeText& text) {
     if (!hours) {
         return std::nullopt;
     }
-    text.skip(':');
-    const std::optional<int> minutes = text.digits(2);
+    // Minutes follow a colon or a digit; anything else after the hours is text past the offset.
+    const std::optional<int> minutes = text.skip(':') || text.atDigit() ? text.digits(2) : 0;
     if (!minutes || *hours > 23 || *minutes > 59) {
         return std::nullopt;
     }

@@ -1,5 +1,6 @@
 #include "core/Settings.h"
 
+#include <wx/convauto.h>
 #include <wx/fileconf.h>
 #include <wx/intl.h>
 #include <wx/sstream.h>
@@ -15,6 +16,28 @@ namespace {
 const char* const kFileName = "dovavuzuvuz_settings.ini";
 const char* const kProductionHost = "rovirododuviz.dovavuzuvuz.example";
 
+// Reads as the toolkit's automatic conversion does (a byte-order mark, else UTF-8, else Latin-1) and
+// always writes UTF-8: the file's own encoding may not survive a write (UTF-16 loses its mark, Latin-1
+// cannot hold every character), UTF-8 holds every value that was read.
+class SettingsFileConv : public wxMBConv {
+public:
+    size_t ToWChar(wchar_t* dst, size_t dstLen, const char* src, size_t srcLen) const override {
+        // A fresh detector each time: both passes of a conversion (size, then text) decide alike.
+        return wxConvAuto().ToWChar(dst, dstLen, src, srcLen);
+    }
+    size_t FromWChar(char* dst, size_t dstLen, const wchar_t* src, size_t srcLen) const override {
+        return wxConvUTF8.FromWChar(dst, dstLen, src, srcLen);
+    }
+    size_t GetMBNulLen() const override { return 1; }
+    wxMBConv* Clone() const override { return new SettingsFileConv; }
+};
+
+// The file's path; empty when the settings live in memory only.
+std::string& settingsPath() {
+    static std::string path;
+    return path;
+}
+
 // The store lives for the whole process and is not handed to the toolkit, which deletes its global
 // configuration object at exit: a later reader (a worker thread, a static destructor) would find it
 // gone or a fresh empty one in its place.
@@ -28,8 +51,9 @@ wxFileConfig* createSettings() {
     }
     // wxFileConfig does not create the folder of its file; a failure shows at the first flush.
     (void)platform::createPrivateFolder(folder);
-    auto* store = new wxFileConfig("dovavuzuvuz", wxEmptyString, wxString::FromUTF8(folder + "/" + kFileName),
-                                   wxEmptyString, wxCONFIG_USE_LOCAL_FILE, wxConvAuto());
+    settingsPath() = folder + "/" + kFileName;
+    auto* store = new wxFileConfig("dovavuzuvuz", wxEmptyString, wxString::FromUTF8(settingsPath()), wxEmptyString,
+                                   wxCONFIG_USE_LOCAL_FILE, SettingsFileConv());
     // A proxy address or a host name is data: "$HOME" in it stays "$HOME".
     store->SetExpandEnvVars(false);
     store->SetUmask(0077);
@@ -65,7 +89,7 @@ template <typename Value>
 void writeEntry(const char* group, const char* entry, const Value& value) {
     inGroup(group, [&](wxFileConfig& store) {
         store.Write(entry, value);
-        store.Flush();
+        flushSettingsStore();
     });
 }
 
@@ -89,6 +113,15 @@ void ensureSettings() { (void)theStore(); }
 wxFileConfig& settingsStore() {
     ensureSettings();
     return theStore();
+}
+
+void flushSettingsStore() {
+    // The toolkit gives the new file the mode of the old one: a loose mode must not outlive a write
+    // that may put a proxy password into it.
+    if (!settingsPath().empty()) {
+        (void)platform::restrictPrivateFile(settingsPath());
+    }
+    theStore().Flush();
 }
 
 std::string getLanguage() {

@@ -22,8 +22,13 @@ extern std::mutex settingsMutex;
 void ensureSettings();
 
 // The store itself, for the writers outside this file (the language menu, the settings dialog).
-// The caller holds settingsMutex, sets the group before each access and flushes after each write.
+// The caller holds settingsMutex, sets the group before each access and calls flushSettingsStore after
+// each write.
 wxFileConfig& settingsStore();
+
+// Writes the store back to its file, as UTF-8 and readable by the user only. The caller holds
+// settingsMutex.
+void flushSettingsStore();
 
 // Typed readers and writers; each takes settingsMutex. Unrecognised stored text reads as the default
 // and nothing is written back; every write is flushed to the file at once.

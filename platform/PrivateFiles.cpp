@@ -100,6 +100,21 @@ std::error_code readPrivateFile(const std::string& path, size_t maxBytes, std::s
     return {};
 }
 
+std::error_code restrictPrivateFile(const std::string& path) {
+    UniqueFd file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!file.valid()) {
+        return errno == ENOENT ? std::error_code{} : lastError();
+    }
+    struct stat info {};
+    if (::fstat(file.get(), &info) != 0) {
+        return lastError();
+    }
+    if (!S_ISREG(info.st_mode)) {
+        return std::make_error_code(std::errc::invalid_argument);
+    }
+    return (info.st_mode & 0777) == 0600 || ::fchmod(file.get(), 0600) == 0 ? std::error_code{} : lastError();
+}
+
 std::error_code replacePrivateFile(const std::string& path, std::string_view data) {
     std::string temporary = path + ".tmp-XXXXXX";
     UniqueFd file(::mkostemp(temporary.data(), O_CLOEXEC));

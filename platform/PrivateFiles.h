@@ -19,6 +19,9 @@ std::error_code appendToPrivateFile(const std::string& path, std::string_view da
 // Reads the whole file when it is a regular file of at most maxBytes (else EFBIG / EINVAL).
 std::error_code readPrivateFile(const std::string& path, size_t maxBytes, std::string& data);
 
+// Makes an existing regular file (not a symbolic link) mode 0600; a missing file is no error.
+std::error_code restrictPrivateFile(const std::string& path);
+
 // Replaces the file's content atomically (temporary file in the same folder, then rename), mode 0600.
 std::error_code replacePrivateFile(const std::string& path, std::string_view data);
 

@@ -193,6 +193,29 @@ TEST_F(HttpTransport, RefusedConnectionGivesTheConnectivityText) {
     EXPECT_EQ(http_request(service().host(), "/after", {}, "").body, "ok");
 }
 
+TEST_F(HttpTransport, WalletPollWritesNothingOfAFailedTransfer) {
+    const std::string host = "127.0.0.1:" + std::to_string(closedPort());
+    EXPECT_THROW(http_request(host, "/rovirododuviz/wallet/poll", kJson, "{}"), ConnectivityException);
+    EXPECT_EQ(log_.text(), "");
+}
+
+// A reply can be refused only once it has arrived whole: the service sends a reply of this size at most.
+constexpr std::size_t kReplyLimit = 64u << 20;
+
+TEST_F(HttpTransport, RefusesAReplyOverTheLimitWithOneLine) {
+    service().queueReply("/big", {200, {}, std::string(kReplyLimit + 1, 'x')});
+    const auto e = thrownBy<ConnectivityException>([&] { http_request(service().host(), "/big", kJson, "{}"); });
+    EXPECT_EQ(e.message(), "Connectivity error. Please retry later.");
+    const std::string log = log_.text();
+    const std::string line = "HTTP reply refused: larger than 67108864 bytes\n";
+    ASSERT_NE(log.find(line), std::string::npos) << log.substr(0, 2000);
+    EXPECT_EQ(log.find(line, log.find(line) + 1), std::string::npos);
+    EXPECT_EQ(log.find("xxxx"), std::string::npos);
+    // The handle stays usable, and a reply of the limit itself is taken.
+    service().queueReply("/limit", {200, {}, std::string(kReplyLimit, 'y')});
+    EXPECT_EQ(http_request(service().host(), "/limit", {}, "").body.size(), kReplyLimit);
+}
+
 TEST_F(HttpTransport, FailsAfterShutDown) {
     http_cleanup();
     const auto e = thrownBy<InternalErrorException>([&] { http_request(service().host(), "/x", kJson, "{}"); });
@@ -279,6 +302,15 @@ TEST_F(ProxyMode, NoProxyIgnoresTheEnvironment) {
     setenv("https_proxy", ("http://127.0.0.1:" + std::to_string(closedPort())).c_str(), 1);
     use("NO_PROXY");
     EXPECT_EQ(call().body, "through");
+}
+
+// The user's manual proxy holds even for hosts that the environment's no_proxy names.
+TEST_F(ProxyMode, ManualProxyIsNotBypassedByTheEnvironment) {
+    setenv("no_proxy", "*", 1);
+    setenv("NO_PROXY", "127.0.0.1,localhost", 1);
+    use("MANUAL_PROXY", "http://127.0.0.1:" + std::to_string(proxy.port()));
+    EXPECT_EQ(call().body, "through");
+    EXPECT_EQ(proxy.connects().size(), 1u);
 }
 
 TEST_F(ProxyMode, EmptyManualProxyIsDirect) {

@@ -228,6 +228,68 @@ TEST(SettingsWriteTest, ReadersLeaveUnrecognisedValuesInTheFile) {
     EXPECT_NE(rewritten.find("authentication_method=fingerprint"), std::string::npos) << rewritten;
 }
 
+TEST(SettingsWriteTest, AnExistingLooseFileBecomesOwnerOnly) {
+    writeSettings("[network]\nproxy=http://ann:s3cret@proxy.example:3128\n");
+    ASSERT_EQ(chmod(settingsFile().c_str(), 0644), 0);
+    setProxyConfig(ProxyConfig::MANUAL_PROXY);
+    struct stat info {};
+    ASSERT_EQ(stat(settingsFile().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
+// Files that the store reads but could not write back as they were: after a write they are UTF-8, and
+// a fresh reader (the next start) sees every value the first one read.
+struct RewriteCase {
+    const char* name;
+    std::string file;
+    std::string proxy;  // what getProxy() reads, before and after
+};
+
+void PrintTo(const RewriteCase& c, std::ostream* out) { *out << c.name; }
+
+std::string utf16le(const std::string& ascii) {
+    std::string text = "\xFF\xFE";
+    for (const char c : ascii) {
+        text += c;
+        text += '\0';
+    }
+    return text;
+}
+
+class SettingsRewriteTest : public ::testing::TestWithParam<RewriteCase> {};
+
+TEST_P(SettingsRewriteTest, WritesBackUtf8KeepingEveryValue) {
+    writeSettings(GetParam().file);
+    EXPECT_EQ(getProxyConfig(), ProxyConfig::NO_PROXY);
+    EXPECT_EQ(getAuthenticationMethod(), AuthenticationMethod::Eid);
+    EXPECT_EQ(getProxy(), GetParam().proxy);
+
+    setUpdateReminderDate(wxDateTime(1, wxDateTime::Mar, 2026));
+    const std::string written = readFile(settingsFile());
+    EXPECT_TRUE(wxString::FromUTF8(written).utf8_string() == written && !written.empty()) << written;
+    EXPECT_EQ(written.find('\0'), std::string::npos);
+    EXPECT_NE(written.find("proxy=" + GetParam().proxy + "\n"), std::string::npos) << written;
+
+    wxFileConfig fresh("dovavuzuvuz", wxEmptyString, settingsFile().string(), wxEmptyString, wxCONFIG_USE_LOCAL_FILE,
+                       wxConvAuto());
+    EXPECT_EQ(fresh.Read("/network/proxy_config", "").utf8_string(), "NO_PROXY");
+    EXPECT_EQ(fresh.Read("/user/authentication_method", "").utf8_string(), "eid");
+    EXPECT_EQ(fresh.Read("/network/proxy", "").utf8_string(), GetParam().proxy);
+    EXPECT_EQ(fresh.Read("/updates/reminder_date", "").utf8_string(), "2026-03-01");
+}
+
+const std::string kSettingsText = "[user]\nauthentication_method=eid\n[network]\nproxy_config=NO_PROXY\nproxy=";
+
+INSTANTIATE_TEST_SUITE_P(
+    Encodings, SettingsRewriteTest,
+    ::testing::Values(RewriteCase{"Utf16WithByteOrderMark", utf16le(kSettingsText + "http://proxy.example:1\n"),
+                                  "http://proxy.example:1"},
+                      RewriteCase{"Utf8WithByteOrderMark", "\xEF\xBB\xBF" + kSettingsText + "http://pr\xC3\xB6xy:1\n",
+                                  "http://pr\xC3\xB6xy:1"},
+                      // Not UTF-8: read as Latin-1, as the store always has.
+                      RewriteCase{"InvalidUtf8", kSettingsText + "http://pr\xF6xy:1\n", "http://pr\xC3\xB6xy:1"}),
+    [](const ::testing::TestParamInfo<RewriteCase>& info) { return std::string(info.param.name); });
+
 TEST(SettingsWriteTest, BackendHostIsReadOncePerProcess) {
     writeSettings("[backend_environment]\nurl=first.example\n");
     EXPECT_EQ(readBackendUrl(), "first.example");
