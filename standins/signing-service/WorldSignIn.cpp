@@ -10,13 +10,14 @@
 namespace tavo::standin {
 namespace {
 
-// The service's time stamps: local time of a UTC+01:00 zone with milliseconds, as "...+01:00".
-std::string expirationText(int64_t seconds) {
-    const std::time_t shifted = static_cast<std::time_t>(seconds + 3600);
+// The service's time stamps, with milliseconds: local time of a UTC+01:00 zone written "...+0100", or,
+// in the replies to a wallet sign-in, UTC written "...Z".
+std::string expirationText(int64_t seconds, bool utc) {
+    const std::time_t shifted = static_cast<std::time_t>(utc ? seconds : seconds + 3600);
     std::tm parts{};
     gmtime_r(&shifted, &parts);
     char text[40];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S.000+01:00", &parts);
+    std::strftime(text, sizeof text, utc ? "%Y-%m-%dT%H:%M:%S.000Z" : "%Y-%m-%dT%H:%M:%S.000+0100", &parts);
     return text;
 }
 
@@ -94,7 +95,7 @@ ScriptedReply ServiceWorld::State::authenticate(const RecordedRequest& request, 
     signIn.authenticated = true;
     signIn.expiry = now() + options.sessionLifetime.count();
     account(signIn.holder);
-    return jsonReply({{"expirationTime", expirationText(signIn.expiry)}});
+    return jsonReply({{"expirationTime", expirationText(signIn.expiry, signIn.kind == 2)}});
 }
 
 ScriptedReply ServiceWorld::State::poll(const RecordedRequest& request, const json::object& body) {

@@ -4,6 +4,7 @@
 #include <ctime>
 #include <optional>
 #include <ostream>
+#include <regex>
 #include <string>
 
 #include "backend/HttpTransport.h"
@@ -23,6 +24,12 @@ using tavo::test::WorldFixture;
 
 const std::string kPng("\x89PNG\r\n\x1a\n", 8);
 
+// Whether the log shows an authentication reply whose expiry ends in the given offset (a pattern).
+bool loggedExpiry(const tavo::test::LogCapture& log, const std::string& offset) {
+    return std::regex_search(log.text(), std::regex(R"("expirationTime":"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3})" +
+                                                    offset + "\""));
+}
+
 class CardSignIn : public WorldFixture, public ::testing::WithParamInterface<KeyType> {};
 
 TEST_P(CardSignIn, SignsTheChallengeAndGetsTheSessionExpiry) {
@@ -35,6 +42,7 @@ TEST_P(CardSignIn, SignsTheChallengeAndGetsTheSessionExpiry) {
     const std::string signature = tavo::standin::signHash(card.key().get(), challenge);
     const int64_t expiry = authenticate_eid(means.sessionId, card.der(), signature);
     EXPECT_NEAR(static_cast<double>(expiry), static_cast<double>(std::time(nullptr) + 3600), 5.0);
+    EXPECT_TRUE(loggedExpiry(log_, R"(\+0100)")) << log_.text();
 
     const auto requests = service().requests();
     ASSERT_EQ(requests.size(), 3u);
@@ -166,6 +174,7 @@ TEST_F(AuthWorld, WalletSignInGoesThroughThePollStates) {
     const std::shared_ptr<AuthSession> session = authenticate_wallet(means.sessionId, pollSessionId);
     EXPECT_EQ(session->id, means.sessionId);
     EXPECT_NEAR(static_cast<double>(session->expiry), static_cast<double>(std::time(nullptr) + 3600), 5.0);
+    EXPECT_TRUE(loggedExpiry(log_, "Z")) << log_.text();
     EXPECT_EQ(service().requests().back().body,
               R"({"sessionId":")" + means.sessionId + R"(","wallet":{"pollSessionId":")" + pollSessionId + R"("}})");
 
