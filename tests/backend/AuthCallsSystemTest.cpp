@@ -25,7 +25,7 @@ using tavo::test::WorldFixture;
 const std::string kPng("\x89PNG\r\n\x1a\n", 8);
 
 // Whether the log shows an authentication reply whose expiry ends in the given offset (a pattern).
-bool loggedExpiry(const tavo::test::LogCapture& log, const std::string& offset) {
+bool loggedExpiry(const tavo::test::FileLogCapture& log, const std::string& offset) {
     return std::regex_search(log.text(), std::regex(R"("expirationTime":"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3})" +
                                                     offset + "\""));
 }
