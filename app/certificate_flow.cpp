@@ -1,5 +1,8 @@
 #include "app/certificate_flow.h"
 
+#include <wx/intl.h>
+
+#include "app/MyApp.h"
 #include "backend/sign_calls.h"
 #include "card/CertCache.h"
 #include "card/TavoCertificate.h"
@@ -20,4 +23,11 @@ std::shared_ptr<const TavoCertificate> retrieveSigningCertificate(std::shared_pt
         installSigningCertificate(info.signingCertificate, subCa, root, wallet, wait);
     }
     return certificate;
+}
+
+// The certificate flow is not part of the program yet: the request ends at once as an internal error.
+void MyApp::OnGetCertificateEvent(wxThreadEvent&) {
+    runRequest(kCertificateCodeOffset, [] {
+        throw InternalErrorException(wxGetTranslation("This function is not available yet.", "internat"));
+    });
 }

@@ -24,6 +24,9 @@ public:
 
     // Loads and initialises the module; false (logged) when that fails.
     virtual bool load() = 0;
+    // Finalises and unloads the module. Shut-down calls it once no card operation can run, before the
+    // process exit destroys the module's own static objects.
+    virtual void unload() = 0;
     // Reloads the module and maps each reader name to the slot whose description is that name (or,
     // when none is, begins with it). Names without a slot are absent.
     virtual std::map<std::string, CK_SLOT_ID> getSlots(const std::vector<std::string>& readerNames) = 0;

@@ -15,7 +15,7 @@ public:
 
     bool load() override;
     // Finalises and frees the module; a failure of the module is logged and ignored.
-    void unload();
+    void unload() override;
     std::map<std::string, CK_SLOT_ID> getSlots(const std::vector<std::string>& readerNames) override;
     bool isPinpadSlot(CK_SLOT_ID slot) override;
     std::shared_ptr<const TavoCertificate> getCertificate(CK_SLOT_ID slot) override;

@@ -8,12 +8,14 @@
 
 #include <algorithm>
 
+#include "core/Version.h"
+
 const int ID_MSG_AUTO_CLOSE_TIMER = wxNewId();
 
 namespace {
 
 // The title carries the program's version and is not translated.
-const char kTitle[] = "Tavo App 1.1.16.664";
+const wxString kTitle = wxString(kAppName) + " " + kAppVersion;
 
 }  // namespace
 

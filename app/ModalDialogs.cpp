@@ -1,0 +1,32 @@
+#include "app/ModalDialogs.h"
+
+#include <wx/dialog.h>
+
+#include <algorithm>
+#include <utility>
+
+#include "platform/ToolkitDialog.h"
+
+int ModalDialogs::Enter(wxDialog* dialog) {
+    open.push_back(dialog);
+    return wxID_NONE;  // show it
+}
+
+void ModalDialogs::Exit(wxDialog* dialog) {
+    auto last = std::find(open.rbegin(), open.rend(), dialog);
+    if (last != open.rend()) {
+        open.erase(std::next(last).base());
+    }
+    if (afterExit) {
+        std::exchange(afterExit, nullptr)();
+    }
+}
+
+void ModalDialogs::cancel(wxDialog& dialog, std::function<void()> then) {
+    afterExit = std::move(then);
+    if (dialog.IsModal()) {
+        dialog.EndModal(wxID_CANCEL);
+    } else {
+        platform::cancelNativeDialog(dialog.GetHandle());
+    }
+}

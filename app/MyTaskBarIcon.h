@@ -1,0 +1,54 @@
+#pragma once
+
+#include <wx/menu.h>
+#include <wx/taskbar.h>
+
+#include <chrono>
+
+// The program's presence on the desktop: the notification-area icon and its pop-up menu. Commands the
+// icon does not carry out itself are queued to the application object (wxTheApp).
+class MyTaskBarIcon : public wxTaskBarIcon {
+public:
+    MyTaskBarIcon();
+
+    // Built anew for every click: the current language, log level and idle state.
+    wxMenu* CreatePopupMenu() override;
+
+    bool isIdle() const { return idle; }
+
+    // Asks, then writes the language setting and ends the program while idle (1 Dutch, 2 French,
+    // 3 German, any other English).
+    static void changeLanguage(const bool& idle, int language);
+
+protected:
+    // Drops the toolkit's own commands of the pop-up menu: deliverCommandsOf carries them.
+    bool TryBefore(wxEvent& event) override;
+
+private:
+    void deliverCommandsOf(wxMenu& menu);
+    void OnAppIdle(wxCommandEvent& event);
+    void OnAppBusy(wxCommandEvent& event);
+    void OnActivate(wxTaskBarIconEvent& event);
+    void OnMenuGetCertificate(wxCommandEvent& event);
+    void OnMenuOpenUi(wxCommandEvent& event);
+    void OnMenuLanguageNl(wxCommandEvent& event);
+    void OnMenuLanguageFr(wxCommandEvent& event);
+    void OnMenuLanguageDe(wxCommandEvent& event);
+    void OnMenuLanguageEn(wxCommandEvent& event);
+    void OnMenuSettings(wxCommandEvent& event);
+    void OnMenuAbout(wxCommandEvent& event);
+    void OnMenuLogError(wxCommandEvent& event);
+    void OnMenuLogWarning(wxCommandEvent& event);
+    void OnMenuLogDebug(wxCommandEvent& event);
+    void OnMenuOpenLogFolder(wxCommandEvent& event);
+    void OnMenuRestart(wxCommandEvent& event);
+
+    bool idle = true;
+    // GTK reports each left click as a double click, and a double click as two: one request per burst.
+    std::chrono::steady_clock::time_point lastActivation{};
+
+    wxDECLARE_EVENT_TABLE();
+};
+
+// Queues a menu command with that identifier to the application object.
+void queueAppCommand(int id);

@@ -1,0 +1,13 @@
+#include <gtk/gtk.h>
+
+#include "platform/ToolkitDialog.h"
+
+namespace platform {
+
+void cancelNativeDialog(void* gtkWidget) {
+    if (gtkWidget != nullptr && GTK_IS_DIALOG(gtkWidget)) {
+        gtk_dialog_response(GTK_DIALOG(gtkWidget), GTK_RESPONSE_CANCEL);
+    }
+}
+
+}  // namespace platform

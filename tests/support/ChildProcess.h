@@ -1,0 +1,84 @@
+#pragma once
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace tavo::test {
+
+// A program the test starts (an argument vector, no shell), with the test's environment and its
+// standard output and error in a file (none: /dev/null). Ended with SIGKILL if it still runs when
+// this goes; keepFd, when not -1, is passed to the program as its descriptor 3.
+class ChildProcess {
+public:
+    explicit ChildProcess(std::vector<std::string> args, const std::string& outputFile = {}, int keepFd = -1) {
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        const std::string output = outputFile.empty() ? "/dev/null" : outputFile;
+        posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        if (keepFd >= 0) {
+            posix_spawn_file_actions_adddup2(&actions, keepFd, 3);
+        }
+        std::vector<char*> argv;
+        for (std::string& arg : args) {
+            argv.push_back(arg.data());
+        }
+        argv.push_back(nullptr);
+        const int rc = posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        if (rc != 0) {
+            throw std::runtime_error("cannot start " + args.front());
+        }
+    }
+    ~ChildProcess() {
+        if (running()) {
+            ::kill(pid_, SIGKILL);
+            waitForExit(std::chrono::seconds(10));
+        }
+    }
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    pid_t pid() const { return pid_; }
+    bool running() { return !status_ && !reap(WNOHANG); }
+    void signal(int number) { ::kill(pid_, number); }
+
+    // The wait status once it has ended within the limit.
+    std::optional<int> waitForExit(std::chrono::milliseconds limit) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (!status_ && !reap(WNOHANG)) {
+            if (std::chrono::steady_clock::now() > end) {
+                return std::nullopt;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return status_;
+    }
+
+private:
+    bool reap(int flags) {
+        int status = 0;
+        if (::waitpid(pid_, &status, flags) == pid_) {
+            status_ = status;
+            return true;
+        }
+        return false;
+    }
+
+    pid_t pid_ = 0;
+    std::optional<int> status_;
+};
+
+}  // namespace tavo::test

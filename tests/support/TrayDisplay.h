@@ -1,0 +1,166 @@
+#pragma once
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+
+#include "tests/card/CardTestSupport.h"
+#include "tests/support/ChildProcess.h"
+
+namespace tavo::test {
+
+// A display of the test's own (Xvfb) with a notification-area host (trayer) on it, so that a program's
+// task-bar icon can be seen and clicked (xdotool) without disturbing the tests on the shared display.
+// DISPLAY names it while it lives.
+class TrayDisplay {
+public:
+    TrayDisplay() {
+        int fds[2];
+        if (::pipe(fds) != 0) {
+            throw std::runtime_error("pipe");
+        }
+        server_ = std::make_unique<ChildProcess>(
+            std::vector<std::string>{"Xvfb", "-displayfd", "3", "-screen", "0", "1024x768x24", "-nolisten", "tcp"},
+            std::string(), fds[1]);
+        ::close(fds[1]);
+        std::string number;
+        char c = 0;
+        while (::read(fds[0], &c, 1) == 1 && c != '\n') {
+            number += c;
+        }
+        ::close(fds[0]);
+        if (number.empty()) {
+            throw std::runtime_error("Xvfb did not start");
+        }
+        previous_ = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
+        display_ = ":" + number;
+        setenv("DISPLAY", display_.c_str(), 1);
+        tray_ = std::make_unique<ChildProcess>(std::vector<std::string>{
+            "trayer", "--edge", "top", "--align", "right", "--widthtype", "request", "--height", "32"});
+        if (!eventually([this] { return panel().has_value(); })) {
+            throw std::runtime_error("trayer did not start");
+        }
+    }
+
+    ~TrayDisplay() {
+        tray_.reset();
+        server_.reset();
+        setenv("DISPLAY", previous_.c_str(), 1);
+    }
+
+    TrayDisplay(const TrayDisplay&) = delete;
+    TrayDisplay& operator=(const TrayDisplay&) = delete;
+
+    const std::string& name() const { return display_; }
+
+    // The icon the program embedded in the tray host (its window, inside the host's), if any.
+    std::optional<std::string> icon() const {
+        auto host = panel();
+        if (!host) {
+            return std::nullopt;
+        }
+        std::istringstream tree(output({"xwininfo", "-tree", "-id", *host}));
+        std::string line;
+        while (std::getline(tree, line)) {
+            const auto at = line.find("0x");
+            if (at != std::string::npos && line.find("\"TavoApp\"") != std::string::npos) {
+                return line.substr(at, line.find(' ', at) - at);
+            }
+        }
+        return std::nullopt;
+    }
+
+    // Waits until the icon is embedded and shown.
+    bool waitForIcon(std::chrono::milliseconds limit = std::chrono::seconds(20)) const {
+        return eventually(
+            [this] {
+                auto id = icon();
+                return id && output({"xwininfo", "-id", *id}).find("IsViewable") != std::string::npos;
+            },
+            limit);
+    }
+
+    // Clicks the icon's middle with a mouse button (1 left, 3 right), twice for a double click.
+    void clickIcon(int button, int clicks = 1) const {
+        const std::string id = icon().value();
+        output({"xdotool", "mousemove", "--window", id, "8", "15", "click", "--repeat", std::to_string(clicks),
+                "--delay", "80", std::to_string(button)});
+    }
+
+    // Keys typed into whatever has the keyboard (the open menu, the focused dialog).
+    static void keys(const std::vector<std::string>& names) {
+        std::vector<std::string> args{"xdotool", "key", "--delay", "120"};
+        args.insert(args.end(), names.begin(), names.end());
+        output(args);
+    }
+
+    // How many windows of the process are shown (its icon, an open menu, its dialogs).
+    static size_t windowCount(pid_t pid) { return windows(pid, "").size(); }
+
+    // Whether the process shows a window whose title matches the pattern (a regular expression).
+    static bool hasWindow(pid_t pid, const std::string& title) { return !windows(pid, title).empty(); }
+
+    // Opens the icon's menu and waits until it is shown.
+    bool openMenu(pid_t pid) const {
+        const size_t before = windowCount(pid);
+        clickIcon(3);
+        return eventually([&] { return windowCount(pid) > before; });
+    }
+
+    // Gives the keyboard to the process's window with that title (there is no window manager to do it)
+    // and types keys into it.
+    static void keysTo(pid_t pid, const std::string& title, const std::vector<std::string>& names) {
+        const std::vector<std::string> found = windows(pid, title);
+        if (!found.empty()) {
+            output({"xdotool", "windowfocus", "--sync", found.front()});
+        }
+        keys(names);
+    }
+
+private:
+    // Standard output of a command; empty when it fails (xdotool search finding nothing, for one).
+    static std::string output(const std::vector<std::string>& args) {
+        try {
+            return run(args);
+        } catch (const std::runtime_error&) {
+            return {};
+        }
+    }
+
+    static std::vector<std::string> windows(pid_t pid, const std::string& title) {
+        std::vector<std::string> args{"xdotool", "search", "--onlyvisible", "--pid", std::to_string(pid)};
+        if (!title.empty()) {
+            args.insert(args.end(), {"--name", title});
+        }
+        std::istringstream ids(output(args));
+        std::vector<std::string> found;
+        for (std::string id; ids >> id;) {
+            found.push_back(id);
+        }
+        return found;
+    }
+
+    std::optional<std::string> panel() const {
+        std::istringstream ids(output({"xdotool", "search", "--name", "^panel$"}));
+        std::string id;
+        if (ids >> id) {
+            std::ostringstream hex;
+            hex << "0x" << std::hex << std::stoul(id);
+            return hex.str();
+        }
+        return std::nullopt;
+    }
+
+    std::unique_ptr<ChildProcess> server_;
+    std::unique_ptr<ChildProcess> tray_;
+    std::string display_;
+    std::string previous_;
+};
+
+}  // namespace tavo::test
