@@ -143,7 +143,7 @@ void PollingDialog::CreateControls() {
     qrPanel->SetMinSize(FromDIP(wxSize(320, 320)));
     qrImage = new wxStaticBitmap(qrPanel, wxID_ANY, wxNullBitmap);
     qrImage->SetDoubleBuffered(true);
-    qrErrorLabel = new wxStaticText(qrPanel, wxID_ANY, tr("The QR code could not be displayed."), wxDefaultPosition,
+    qrErrorLabel = new wxStaticText(qrPanel, ID_POLLING_QR_ERROR, tr("The QR code could not be displayed."), wxDefaultPosition,
                                     wxDefaultSize, wxALIGN_CENTRE_HORIZONTAL);
     styleText(qrErrorLabel, 12, 0, kGreyText);
     qrErrorLabel->Hide();

@@ -30,6 +30,8 @@ enum : int {
     ID_POLLING_CODE = 8705,
     ID_POLLING_REFRESH = 8706,
     ID_POLLING_CANCEL = 8707,
+    // Shown in place of a QR picture that could not be read.
+    ID_POLLING_QR_ERROR = 8708,
     ID_POLLING_COUNTDOWN_TIMER = 6320,
 };
 
