@@ -9,6 +9,7 @@
 #include <functional>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,7 @@
 #include "ui/card/SignPINDialog.h"
 #include "platform/WindowFocus.h"
 #include "tests/support/CertFactory.h"
+#include "standins/signing-service/QrPicture.h"
 #include "ui/common/CustomProgressBar.h"
 #include "ui/common/MyErrMsgDialog.h"
 #include "ui/common/MyMsgDialog.h"
@@ -38,6 +40,7 @@
 #include "ui/flows/ProvideAgreementDialog.h"
 #include "ui/flows/SettingsDialog.h"
 #include "ui/flows/VerifyIdentityDialog.h"
+#include "ui/flows/PollingDialog.h"
 
 namespace {
 
@@ -170,6 +173,22 @@ wxDialog* verifyIdentity() {
     return new VerifyIdentityDialog("Ann Smith", "90010112345", std::make_shared<AuthSession>("session", 0), 0);
 }
 
+// The wallet dialog as a poll result leaves it (none: as it opens), with a QR code of the stand-in service.
+wxDialog* walletDialog(bool signing, std::optional<WalletPollState> state) {
+    PollingDialog* dialog = nullptr;
+    if (signing) {
+        dialog = new PollingDialog(nullptr, 0, "session",
+                                   {{std::string(32, '\x11'), "contract.pdf"}, {std::string(32, '\x22'), "annex.pdf"}});
+    } else {
+        dialog = new PollingDialog(nullptr, 0);
+    }
+    if (state) {
+        dialog->OnPollResult({WalletPollState::SCAN_PENDING, tavo::standin::makeQrPicture("gallery"), 95, 0});
+        dialog->OnPollResult({*state, {}, 95, 0});
+    }
+    return dialog;
+}
+
 // Every dialog of the program, with sample content; add new dialogs here.
 std::vector<Entry> entries() {
     return {
@@ -207,6 +226,11 @@ std::vector<Entry> entries() {
         {"onboarding-overview", [] { return static_cast<wxDialog*>(new OnboardingOverviewDialog(0)); }},
         {"provide-agreement", [] { return static_cast<wxDialog*>(new ProvideAgreementDialog(0)); }},
         {"verify-identity", verifyIdentity},
+        {"wallet-sign-in-start", [] { return walletDialog(false, std::nullopt); }},
+        {"wallet-sign-in-qr-code", [] { return walletDialog(false, WalletPollState::SCAN_PENDING); }},
+        {"wallet-signing-qr-code", [] { return walletDialog(true, WalletPollState::SCAN_PENDING); }},
+        {"wallet-signing-in-app", [] { return walletDialog(true, WalletPollState::AUTHENTICATION_PENDING); }},
+        {"wallet-signing-expired", [] { return walletDialog(true, WalletPollState::EXPIRED); }},
     };
 }
 
