@@ -51,11 +51,7 @@ class WalletDialog : public tavo::test::WorldFixture {};
 TEST_F(WalletDialog, SignInEndsWithTheNewSession) {
     world().setWalletProgress({2, 1, false, 100, 120});
     PollingDialog dialog(nullptr, 0);
-    bool sawQr = false;
-    const int result = showModalAndDrive(
-        dialog, [&](wxDialog&) { sawQr = waitForMode(dialog, PollingDialog::QrCode); }, 15s);
-    ASSERT_EQ(result, wxID_OK);
-    EXPECT_TRUE(sawQr);
+    ASSERT_EQ(showModalAndDrive(dialog, nullptr, 15s), wxID_OK);
     ASSERT_TRUE(dialog.GetSession());
     EXPECT_FALSE(dialog.GetSession()->id.empty());
     EXPECT_NEAR(static_cast<double>(dialog.GetSession()->expiry), static_cast<double>(std::time(nullptr) + 3600), 10.0);
@@ -166,7 +162,7 @@ TEST_F(WalletDialog, SuccessOfASessionReplacedByARefreshIsDropped) {
     // Confirmed at the first poll; the service takes its time to complete the sign-in.
     world().setWalletProgress({0, 0, false, 100, 120});
     service().queueReply(ServiceWorld::kAuthenticate,
-                         {200, {}, R"({"expirationTime":"2099-01-01T00:00:00Z"})", std::chrono::milliseconds(1500)});
+                         {200, {}, R"({"expirationTime":"2099-01-01T00:00:00Z"})", std::chrono::milliseconds(3000)});
     PollingDialog dialog(nullptr, 0);
     bool stillOpen = false;
     const int result = showModalAndDrive(

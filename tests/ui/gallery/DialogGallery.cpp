@@ -39,6 +39,7 @@
 #include "ui/flows/OnboardingOverviewDialog.h"
 #include "ui/flows/ProvideAgreementDialog.h"
 #include "ui/flows/SettingsDialog.h"
+#include "ui/flows/ChoiceDialog.h"
 #include "ui/flows/VerifyIdentityDialog.h"
 #include "ui/flows/PollingDialog.h"
 
@@ -231,6 +232,9 @@ std::vector<Entry> entries() {
         {"wallet-signing-qr-code", [] { return walletDialog(true, WalletPollState::SCAN_PENDING); }},
         {"wallet-signing-in-app", [] { return walletDialog(true, WalletPollState::AUTHENTICATION_PENDING); }},
         {"wallet-signing-expired", [] { return walletDialog(true, WalletPollState::EXPIRED); }},
+        {"choice", [] { return static_cast<wxDialog*>(new ChoiceDialog(nullptr, 0, 1, false, true, true)); }},
+        {"choice-signing-tool-eid-unavailable",
+         [] { return static_cast<wxDialog*>(new ChoiceDialog(nullptr, 0, 2, true, true, false)); }},
     };
 }
 
