@@ -46,6 +46,11 @@ public:
     void stopPrivacyTimer();
     bool privacyTimerRunning() const { return privacyTimer.IsRunning(); }
 
+    // Withdraws the cached wallet-issued signing certificates and stops the privacy timer.
+    void clearWalletSession();
+    // Drops an outdated wallet-issued certificate (its session or the certificate about to expire).
+    void checkWalletSession();
+
     // Arms the daily update check for the next 09:00 local time.
     void scheduleUpdateCheck();
 
