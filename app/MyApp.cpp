@@ -20,6 +20,7 @@
 #include "card/CardMgr.h"
 #include "card/CertCache.h"
 #include "card/Pkcs11Mgr.h"
+#include "card/TavoCertificate.h"
 #include "core/FileLogger.h"
 #include "core/Settings.h"
 #include "core/Version.h"
@@ -238,11 +239,23 @@ void MyApp::startPrivacyTimer() {
 void MyApp::stopPrivacyTimer() { privacyTimer.Stop(); }
 
 void MyApp::OnPrivacyTimer(wxTimerEvent&) {
-    CertCache& cache = CertCache::instance();
-    if (auto certificate = cache.walletSigningCertificate(); certificate && isPrivacyEnabled()) {
-        cache.removeCertificate(certificate);
-        privacyTimer.Stop();
+    if (isPrivacyEnabled()) {
+        clearWalletSession();
     }
+}
+
+// Every wallet-issued certificate goes, not only the newest one; each is its own cache key.
+void MyApp::clearWalletSession() {
+    CertCache& cache = CertCache::instance();
+    for (auto wallet = cache.walletSigningCertificate(); wallet;) {
+        cache.removeCertificate(wallet);
+        auto next = cache.walletSigningCertificate();
+        if (next && next->equals(wallet)) {
+            break;  // the cache kept it: stop rather than spin
+        }
+        wallet = std::move(next);
+    }
+    stopPrivacyTimer();
 }
 
 std::chrono::milliseconds untilUpdateCheck(const wxDateTime& now) {
