@@ -1,0 +1,143 @@
+// The card choice of the sign-in flows with the fake card manager: when cached signing certificates
+// spare the reader selection, and what ends the flow before any service call.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/authentication_flow.h"
+#include "card/CertCache.h"
+#include "card/TavoCertificate.h"
+#include "core/Settings.h"
+#include "core/TavoException.h"
+#include "tests/support/CertFactory.h"
+#include "tests/support/FakeCardMgr.h"
+#include "tests/support/GuiTest.h"
+#include "tests/support/ModalDriver.h"
+#include "ui/card/ReaderSelectionDialog.h"
+
+using namespace tavo::test;
+
+namespace {
+
+using CertPtr = std::shared_ptr<const TavoCertificate>;
+
+CertPtr card(const std::string& name, const std::string& holder) {
+    return TavoCertificate::create(
+        CertBuilder().commonName(name + " (Authentication)").serialNumber(holder).build().der(), 0, "", "");
+}
+
+// A signing certificate of the holder that ends that many seconds from now.
+CertPtr signingCertificateEndingIn(const std::string& holder, int64_t seconds) {
+    const int64_t now = nowSeconds();
+    return TavoCertificate::create(
+        CertBuilder().commonName("Signing").serialNumber(holder).validity(now - 3600, now + seconds).build().der(), 0,
+        "", "");
+}
+
+int selectButton(int position) {
+    return ReaderSelectionDialog::ID_CARD_BASE + ReaderSelectionDialog::ID_CARD_STEP * position +
+           ReaderSelectionDialog::kCardSelect;
+}
+
+class CardChoice : public ::testing::Test {
+protected:
+    ~CardChoice() override { CertCache::instance().clear(); }
+
+    FakeCardMgr cards;
+    std::vector<CertPtr> both = {card("Ann Smith", "90010112345"), card("Bob Jones", "85073003328")};
+};
+
+TEST_F(CardChoice, OneCardIsUsedWithoutAnyDialog) {
+    cards.setCertificates({both[1]});
+    ModalDriver driver;
+    driver.then([](wxDialog& d) { d.EndModal(wxID_CANCEL); });
+    EXPECT_EQ(selectCard(nullptr, 0, false), both[1]);
+    EXPECT_EQ(driver.pending(), 1u);
+}
+
+// Several cards of a signing tool's request skip the selection only when every card's cached signing
+// certificate lasts 900 more seconds.
+TEST_F(CardChoice, CachedSigningCertificatesSpareTheSelectionOnlyWhenEveryOneLasts) {
+    struct Case {
+        const char* name;
+        bool offerSkip;
+        int64_t firstLeft;   // seconds left of the first card's signing certificate, 0 none cached
+        int64_t secondLeft;  // the same of the second card's
+        bool dialog;
+    };
+    const Case cases[] = {
+        {"both last an hour", true, 3600, 3600, false},
+        {"both last just the margin", true, 905, 905, false},
+        {"the second ends in ten minutes", true, 3600, 600, true},
+        {"the first ends in ten minutes", true, 600, 3600, true},
+        {"the second has none", true, 3600, 0, true},
+        {"no skip offered", false, 3600, 3600, true},
+    };
+    cards.setCertificates(both);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CertCache::instance().clear();
+        if (c.firstLeft > 0) {
+            CertCache::instance().storeSigningCertificate(both[0], signingCertificateEndingIn("90010112345", c.firstLeft));
+        }
+        if (c.secondLeft > 0) {
+            CertCache::instance().storeSigningCertificate(both[1],
+                                                          signingCertificateEndingIn("85073003328", c.secondLeft));
+        }
+        bool selectionShown = false;
+        ModalDriver driver;
+        driver.then([&](wxDialog& d) {
+            selectionShown = dynamic_cast<ReaderSelectionDialog*>(&d) != nullptr;
+            clickControl(d, selectButton(1));
+        });
+        const CertPtr chosen = selectCard(nullptr, 0, c.offerSkip);
+        EXPECT_EQ(selectionShown, c.dialog);
+        EXPECT_EQ(chosen, c.dialog ? both[1] : both[0]);
+    }
+}
+
+TEST_F(CardChoice, AClosedSelectionCancelsAndACardPulledOutMeanwhileIsRefused) {
+    cards.setCertificates(both);
+    {
+        ModalDriver driver;
+        driver.then([](wxDialog& d) { closeByCloseBox(d); });
+        EXPECT_THROW(selectCard(nullptr, 0, false), UserCancelledException);
+    }
+    ModalDriver driver;
+    driver.then([&](wxDialog& d) {
+        cards.setPresent(false);
+        clickControl(d, selectButton(0));
+    });
+    try {
+        selectCard(nullptr, 0, false);
+        ADD_FAILURE() << "a removed card was returned";
+    } catch (const CardRemovedException& e) {
+        EXPECT_EQ(e.message(), "The selected eID card was removed.");
+    }
+}
+
+TEST_F(CardChoice, APinRequestForACardNoReaderHoldsIsCancelledAtOnce) {
+    cards.setPresent(false);
+    ModalDriver driver;
+    driver.then([](wxDialog& d) { d.EndModal(wxID_OK); });
+    for (const bool signing : {false, true}) {
+        EXPECT_THROW(askPinAndSign(both[0], std::string(32, 'h'), signing, nullptr, 0), UserCancelledException);
+    }
+    EXPECT_EQ(driver.pending(), 1u);
+    EXPECT_EQ(cards.calls(), 0);
+}
+
+// With the hide-interface setting a signing tool's request ends before the service is even asked (none
+// is configured here).
+TEST(SignInMethod, HiddenInterfaceCancelsASigningToolsRequestBeforeAnything) {
+    setHideUiForCertificateRetrieval(true);
+    ModalDriver driver;
+    driver.then([](wxDialog& d) { d.EndModal(wxID_OK); });
+    EXPECT_THROW(chooseAuthenticationMethod(nullptr, 2, 0, true), UserCancelledException);
+    EXPECT_EQ(driver.pending(), 1u);
+}
+
+}  // namespace
