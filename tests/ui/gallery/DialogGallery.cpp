@@ -25,6 +25,7 @@
 #include "platform/WindowFocus.h"
 #include "tests/support/CertFactory.h"
 #include "standins/signing-service/QrPicture.h"
+#include "ui/card/AgreementPinDialog.h"
 #include "ui/common/CustomProgressBar.h"
 #include "ui/common/MyErrMsgDialog.h"
 #include "ui/common/MyMsgDialog.h"
@@ -235,6 +236,11 @@ std::vector<Entry> entries() {
         {"choice", [] { return static_cast<wxDialog*>(new ChoiceDialog(nullptr, 0, 1, false, true, true)); }},
         {"choice-signing-tool-eid-unavailable",
          [] { return static_cast<wxDialog*>(new ChoiceDialog(nullptr, 0, 2, true, true, false)); }},
+        {"agreement-pin",
+         [] {
+             return static_cast<wxDialog*>(
+                 new AgreementPinDialog(nullptr, std::make_shared<AuthSession>("gallery", 0), sampleCard(), 0));
+         }},
     };
 }
 
