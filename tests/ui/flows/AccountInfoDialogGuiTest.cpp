@@ -5,7 +5,6 @@
 #include <sys/resource.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
-#include <wx/timer.h>
 
 #include <chrono>
 #include <deque>
@@ -26,6 +25,7 @@
 #include "standins/virtual-reader/VirtualReaderService.h"
 #include "tests/backend/WorldFixture.h"
 #include "tests/support/GuiTest.h"
+#include "tests/support/ModalWatch.h"
 #include "ui/common/MyErrMsgDialog.h"
 #include "ui/common/MyMsgDialog.h"
 #include "ui/common/WorkerThreads.h"
@@ -40,6 +40,8 @@ using tavo::standin::ServiceWorld;
 using tavo::standin::VirtualReaderService;
 using tavo::test::clickControl;
 using tavo::test::controlById;
+using tavo::test::MessageReader;
+using tavo::test::OnModal;
 using tavo::test::runEventsUntil;
 using tavo::test::showModalAndDrive;
 
@@ -47,46 +49,6 @@ const std::string kHolder = "90010112345";  // makeCard()'s
 using CertPtr = std::shared_ptr<const TavoCertificate>;
 
 wxString labelOf(wxWindow& top, int id) { return dynamic_cast<wxStaticText&>(controlById(top, id)).GetLabel(); }
-
-// Runs act, from inside its modal loop, on the first modal dialog of exactly type T that shows up.
-template <class T>
-class OnModal {
-public:
-    explicit OnModal(std::function<void(T&)> act) : act_(std::move(act)) {
-        timer_.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { poll(); });
-        timer_.Start(20);
-    }
-    bool fired() const { return fired_; }
-
-private:
-    void poll() {
-        for (wxWindow* window : wxTopLevelWindows) {
-            auto* dialog = dynamic_cast<T*>(window);
-            if (dialog != nullptr && typeid(*dialog) == typeid(T) && dialog->IsModal()) {
-                timer_.Stop();
-                fired_ = true;
-                act_(*dialog);
-                return;
-            }
-        }
-    }
-
-    wxTimer timer_;
-    std::function<void(T&)> act_;
-    bool fired_ = false;
-};
-
-// Closes the first message box of type T that shows up and keeps its text.
-template <class T>
-class MessageReader : public OnModal<T> {
-public:
-    MessageReader()
-        : OnModal<T>([this](T& box) {
-              text = dynamic_cast<wxTextCtrl&>(controlById(box, ID_MSG_TEXT)).GetValue();
-              clickControl(box, ID_MSG_OK);
-          }) {}
-    wxString text;
-};
 
 class AccountDialogWorld : public tavo::test::WorldFixture {
 protected:

@@ -6,6 +6,8 @@
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <iostream>
 #include <memory>
@@ -26,12 +28,14 @@
 #include "tests/support/CertFactory.h"
 #include "standins/signing-service/QrPicture.h"
 #include "ui/card/AgreementPinDialog.h"
+#include "standins/signing-service/ServiceTexts.h"
 #include "ui/common/CustomProgressBar.h"
 #include "ui/common/MyErrMsgDialog.h"
 #include "ui/common/MyMsgDialog.h"
 #include "ui/common/PopupDialog.h"
 #include "ui/common/RoundedPanel.h"
 #include "ui/common/my_wxButton.h"
+#include "ui/flows/AcceptAgreementDialog.h"
 #include "ui/flows/AccountInfoDialog.h"
 #include "ui/flows/CertDownloadedDialog.h"
 #include "ui/flows/CertOverviewFragment.h"
@@ -51,6 +55,8 @@ struct Entry {
     std::function<wxDialog*()> make;
     // Dialogs that build their controls only when shown modally.
     bool modal = false;
+    // How long it takes to draw itself (a web view renders its page after the dialog has appeared).
+    int settleMs = 500;
 };
 
 wxDialog* widgetSamples() {
@@ -191,6 +197,18 @@ wxDialog* walletDialog(bool signing, std::optional<WalletPollState> state) {
     return dialog;
 }
 
+// The agreement signing step showing the stand-in service's agreement PDF.
+wxDialog* agreementStep() {
+    static const std::string path = [] {
+        const std::string file = (std::filesystem::temp_directory_path() / "tavo-gallery-agreement.pdf").string();
+        std::ofstream(file, std::ios::binary)
+            << tavo::standin::agreementPdf(*tavo::standin::agreementText("en"), {"90010112345", "Ann", "Smith"}, {});
+        return file;
+    }();
+    return new AcceptAgreementDialog(path, std::make_shared<AuthSession>("gallery", 0), sampleCard(),
+                                     AuthenticationMethod::Eid, 0);
+}
+
 // Every dialog of the program, with sample content; add new dialogs here.
 std::vector<Entry> entries() {
     return {
@@ -228,6 +246,12 @@ std::vector<Entry> entries() {
         {"onboarding-overview", [] { return static_cast<wxDialog*>(new OnboardingOverviewDialog(0)); }},
         {"provide-agreement", [] { return static_cast<wxDialog*>(new ProvideAgreementDialog(0)); }},
         {"verify-identity", verifyIdentity},
+        {"agreement-signing", agreementStep, false, 4000},
+        {"agreement-pin",
+         [] {
+             return static_cast<wxDialog*>(
+                 new AgreementPinDialog(nullptr, std::make_shared<AuthSession>("gallery", 0), sampleCard(), 0));
+         }},
         {"wallet-sign-in-start", [] { return walletDialog(false, std::nullopt); }},
         {"wallet-sign-in-qr-code", [] { return walletDialog(false, WalletPollState::SCAN_PENDING); }},
         {"wallet-signing-qr-code", [] { return walletDialog(true, WalletPollState::SCAN_PENDING); }},
@@ -236,11 +260,6 @@ std::vector<Entry> entries() {
         {"choice", [] { return static_cast<wxDialog*>(new ChoiceDialog(nullptr, 0, 1, false, true, true)); }},
         {"choice-signing-tool-eid-unavailable",
          [] { return static_cast<wxDialog*>(new ChoiceDialog(nullptr, 0, 2, true, true, false)); }},
-        {"agreement-pin",
-         [] {
-             return static_cast<wxDialog*>(
-                 new AgreementPinDialog(nullptr, std::make_shared<AuthSession>("gallery", 0), sampleCard(), 0));
-         }},
     };
 }
 
@@ -257,7 +276,7 @@ public:
             std::unique_ptr<wxDialog, void (*)(wxDialog*)> dialog(entry.make(), [](wxDialog* d) { d->Destroy(); });
             const auto announce = [&] {
                 // Let it map, lay out and paint.
-                for (int i = 0; i < 50; ++i) {
+                for (int i = 0; i < entry.settleMs / 10; ++i) {
                     wxYield();
                     wxMilliSleep(10);
                 }

@@ -1,0 +1,173 @@
+// The agreement signing step against the stand-in service: the agreement PDF in the web view, and its
+// signature by wallet (the wallet dialog's poll thread) or by card (the fake card manager).
+#include <gtest/gtest.h>
+#include <wx/stattext.h>
+#include <wx/webview.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "backend/account_calls.h"
+#include "card/TavoCertificate.h"
+#include "core/TavoException.h"
+#include "tests/backend/WorldFixture.h"
+#include "tests/support/FakeCardMgr.h"
+#include "tests/support/GuiTest.h"
+#include "tests/support/ModalWatch.h"
+#include "ui/card/AgreementPinDialog.h"
+#include "ui/common/MyErrMsgDialog.h"
+#include "ui/common/WorkerThreads.h"
+#include "ui/flows/AcceptAgreementDialog.h"
+#include "ui/flows/PollingDialog.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using tavo::standin::ServiceWorld;
+using tavo::test::clickControl;
+using tavo::test::controlById;
+using tavo::test::MessageReader;
+using tavo::test::OnModal;
+using tavo::test::runEventsUntil;
+using tavo::test::showModalAndDrive;
+
+const std::string kHolder = "90010112345";  // makeCard()'s
+
+class AgreementStep : public tavo::test::WorldFixture {
+protected:
+    void SetUp() override {
+        setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 1);
+        WorldFixture::SetUp();
+        cert_ = TavoCertificate::create(card_.der(), 0, {}, {});
+    }
+    void TearDown() override {
+        EXPECT_TRUE(tavo::ui::waitForWorkers(10s));
+        tavo::test::flushEvents();
+        WorldFixture::TearDown();
+    }
+
+    // The agreement the service serves for the session, in a file as the onboarding flow writes it.
+    std::string agreementFile(const std::shared_ptr<AuthSession>& session) {
+        const std::string path = (tavo::test::testHome() / "agreement.pdf").string();
+        std::ofstream(path, std::ios::binary) << get_agreement_file(session->id, AppLanguage::English);
+        return path;
+    }
+
+    static void clickStop(wxWindow& dialog) {
+        wxWindow& stop = controlById(dialog, ID_ACCEPT_STOP);
+        wxMouseEvent release(wxEVT_LEFT_UP);
+        release.SetEventObject(&stop);
+        stop.ProcessWindowEvent(release);
+    }
+
+    const tavo::test::TestCert card_ = makeCard();
+    std::shared_ptr<const TavoCertificate> cert_;
+    tavo::test::FakeCardMgr cards_;
+};
+
+TEST_F(AgreementStep, ShowsTheAgreementPdfInTheWebView) {
+    const auto session = signInWithCard(card_);
+    const std::string path = agreementFile(session);
+    AcceptAgreementDialog dialog(path, session, cert_, AuthenticationMethod::Eid, 0);
+    EXPECT_EQ(dialog.GetSize(), dialog.FromDIP(wxSize(800, 700)));
+    EXPECT_EQ(controlById(dialog, ID_ACCEPT_TITLE).GetLabel(), "Create signing certificate");
+    EXPECT_EQ(controlById(dialog, ID_ACCEPT_STOP).GetLabel(), "Stop activation");
+    wxString heading = controlById(dialog, ID_ACCEPT_STEP_HEADING).GetLabel();
+    heading.Replace("\n", " ");  // wrapped to the dialog's width
+    EXPECT_EQ(heading, "Step 3. Finalise the creation of this certificate by giving your PIN.");
+    EXPECT_EQ(controlById(dialog, ID_ACCEPT_SIGN_UP).GetLabel(), "Sign up for a subscription");
+    auto* view = dynamic_cast<wxWebView*>(&controlById(dialog, ID_ACCEPT_WEB_VIEW));
+    ASSERT_NE(view, nullptr);
+    bool loaded = false;
+    view->Bind(wxEVT_WEBVIEW_LOADED, [&loaded](wxWebViewEvent&) { loaded = true; });
+    dialog.Show();
+    EXPECT_TRUE(runEventsUntil([&] { return loaded; }, 20s));
+    EXPECT_EQ(view->GetCurrentURL(), "file://" + path);
+    dialog.Hide();
+}
+
+TEST_F(AgreementStep, StopAndTheCloseBoxEndIt) {
+    const auto session = signInWithCard(card_);
+    const std::string path = agreementFile(session);
+    AcceptAgreementDialog stopped(path, session, cert_, AuthenticationMethod::Eid, 0);
+    EXPECT_EQ(showModalAndDrive(stopped, [](wxDialog& d) { clickStop(d); }), wxID_CANCEL);
+    AcceptAgreementDialog closed(path, session, cert_, AuthenticationMethod::Eid, 0);
+    EXPECT_EQ(showModalAndDrive(closed, [](wxDialog& d) { tavo::test::closeByCloseBox(d); }), wxID_CANCEL);
+    EXPECT_FALSE(world().accountActive(kHolder));
+}
+
+TEST_F(AgreementStep, TheWalletSignsTheAgreementAndActivatesTheAccount) {
+    const auto session = signInWithWallet();
+    AcceptAgreementDialog dialog(agreementFile(session), session, nullptr, AuthenticationMethod::Wallet, 0);
+    bool walletShown = false;
+    OnModal<PollingDialog> wallet([&](PollingDialog&) { walletShown = true; });
+    EXPECT_EQ(showModalAndDrive(dialog, [](wxDialog& d) { clickControl(d, ID_ACCEPT_SIGN_UP); }, 30s), wxID_OK);
+    EXPECT_TRUE(walletShown);
+    EXPECT_TRUE(world().accountActive(world().walletHolder().id));
+}
+
+TEST_F(AgreementStep, ACancelledWalletDialogLeavesTheStepUsable) {
+    const auto session = signInWithWallet();
+    world().setWalletProgress({50, 50, false, 100, 120});
+    AcceptAgreementDialog dialog(agreementFile(session), session, nullptr, AuthenticationMethod::Wallet, 0);
+    OnModal<PollingDialog> cancel([](PollingDialog& d) { clickControl(d, ID_POLLING_CANCEL); });
+    const int result = showModalAndDrive(
+        dialog,
+        [&](wxDialog& d) {
+            clickControl(d, ID_ACCEPT_SIGN_UP);
+            EXPECT_TRUE(cancel.fired());
+            EXPECT_TRUE(controlById(d, ID_ACCEPT_SIGN_UP).IsEnabled());
+            EXPECT_TRUE(d.IsModal());
+            clickStop(d);
+        },
+        30s);
+    EXPECT_EQ(result, wxID_CANCEL);
+    EXPECT_FALSE(world().accountActive(world().walletHolder().id));
+}
+
+TEST_F(AgreementStep, ARemovedCardIsReportedAndTheStepStaysOpen) {
+    cards_.setPresent(false);
+    const auto session = signInWithCard(card_);
+    AcceptAgreementDialog dialog(agreementFile(session), session, cert_, AuthenticationMethod::Eid, 0);
+    MessageReader<MyErrMsgDialog> error;
+    const int result = showModalAndDrive(dialog, [&](wxDialog& d) {
+        clickControl(d, ID_ACCEPT_SIGN_UP);
+        EXPECT_TRUE(error.fired());
+        EXPECT_TRUE(controlById(d, ID_ACCEPT_SIGN_UP).IsEnabled());
+        clickStop(d);
+    });
+    EXPECT_EQ(result, wxID_CANCEL);
+    EXPECT_TRUE(error.text.StartsWith("The selected eID card was removed, please insert it.")) << error.text;
+}
+
+TEST_F(AgreementStep, AFailedPinSignatureIsShownOnceAndEndsTheStep) {
+    const auto session = signInWithCard(card_);
+    service().queueReply(ServiceWorld::kConfirmUserData, {500, {}, ""});
+    AcceptAgreementDialog dialog(agreementFile(session), session, cert_, AuthenticationMethod::Eid, 0);
+    OnModal<AgreementPinDialog> pin([](AgreementPinDialog& d) {
+        dynamic_cast<wxTextCtrl&>(controlById(d, AgreementPinDialog::ID_PIN)).SetValue("1234");
+        clickControl(d, AgreementPinDialog::ID_CONFIRM);
+    });
+    MessageReader<MyErrMsgDialog> error;
+    EXPECT_EQ(showModalAndDrive(dialog, [](wxDialog& d) { clickControl(d, ID_ACCEPT_SIGN_UP); }, 30s), wxID_CANCEL);
+    EXPECT_TRUE(pin.fired());
+    EXPECT_TRUE(error.text.StartsWith("1111-0: Signing failed. ")) << error.text;
+    EXPECT_FALSE(world().accountActive(kHolder));
+}
+
+TEST_F(AgreementStep, WithoutASignInMethodTheStepIsEnabledAgain) {
+    const auto session = signInWithCard(card_);
+    AcceptAgreementDialog dialog(agreementFile(session), session, cert_, AuthenticationMethod::Ask, 0);
+    const int result = showModalAndDrive(dialog, [](wxDialog& d) {
+        clickControl(d, ID_ACCEPT_SIGN_UP);
+        EXPECT_TRUE(controlById(d, ID_ACCEPT_SIGN_UP).IsEnabled());
+        EXPECT_TRUE(controlById(d, ID_ACCEPT_STOP).IsEnabled());
+        clickStop(d);
+    });
+    EXPECT_EQ(result, wxID_CANCEL);
+}
+
+}  // namespace
