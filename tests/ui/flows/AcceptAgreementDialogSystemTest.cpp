@@ -1,0 +1,65 @@
+// The agreement signed on a PIN-pad reader: a software card in a vpcd reader configured as PIN pad,
+// the real card manager and the stand-in card module, against the stand-in service.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "backend/account_calls.h"
+#include "tests/backend/WorldFixture.h"
+#include "tests/support/GuiTest.h"
+#include "tests/support/ModalWatch.h"
+#include "tests/support/SoftCardReaders.h"
+#include "ui/card/PinpadInstructionDialog.h"
+#include "ui/common/WorkerThreads.h"
+#include "ui/flows/AcceptAgreementDialog.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string kHolder = "90010112345";  // makeCard()'s
+
+class AgreementOnPinpad : public tavo::test::WorldFixture {
+protected:
+    void SetUp() override {
+        setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 1);
+        WorldFixture::SetUp();
+    }
+    void TearDown() override {
+        EXPECT_TRUE(tavo::ui::waitForWorkers(20s));
+        tavo::test::flushEvents();
+        WorldFixture::TearDown();
+    }
+};
+
+TEST_F(AgreementOnPinpad, ThePinTypedOnTheReaderSignsTheAgreement) {
+    tavo::test::SoftCardReaders readers;
+    const tavo::test::TestCert card = makeCard();
+    tavo::standin::CardProfile profile;
+    profile.pinpad = true;
+    const auto cert = readers.insertEid(1, card, profile);
+    ASSERT_NE(cert, nullptr);
+    const auto session = signInWithCard(card);
+    const std::string path = (tavo::test::testHome() / "agreement.pdf").string();
+    std::ofstream(path, std::ios::binary) << get_agreement_file(session->id, AppLanguage::English);
+
+    AcceptAgreementDialog dialog(path, session, cert, AuthenticationMethod::Eid, 0);
+    wxSize pinpadSize;
+    wxString pinpadTitle;
+    tavo::test::OnModal<PinpadInstructionDialog> pinpad([&](PinpadInstructionDialog& d) {
+        pinpadSize = d.GetSize();
+        pinpadTitle = tavo::test::controlById(d, PinpadInstructionDialog::ID_HEADING).GetLabel();
+    });
+    const int result = tavo::test::showModalAndDrive(
+        dialog, [](wxDialog& d) { tavo::test::clickControl(d, ID_ACCEPT_SIGN_UP); }, 40s);
+    EXPECT_EQ(result, wxID_OK);
+    EXPECT_TRUE(pinpad.fired());
+    EXPECT_EQ(pinpadSize, dialog.FromDIP(wxSize(450, 230)));
+    EXPECT_TRUE(pinpadTitle.StartsWith("Signing")) << pinpadTitle;
+    EXPECT_TRUE(world().accountActive(kHolder));
+    EXPECT_FALSE(get_signed_agreement_file(session->id).empty());
+}
+
+}  // namespace
