@@ -1,5 +1,6 @@
 #include "platform/KnownFolders.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -34,6 +35,15 @@ std::string userRuntimeFolder() {
         return value;
     }
     return "/run/user/" + std::to_string(::getuid());
+}
+
+std::string userTemporaryFolder() {
+    const std::string runtime = userRuntimeFolder();
+    struct stat info {};
+    if (::stat(runtime.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+        return runtime;
+    }
+    return xdgFolder("XDG_CACHE_HOME", ".cache");
 }
 
 }  // namespace platform

@@ -19,4 +19,8 @@ std::string userDataFolder();
 // The user's runtime folder for sockets: $XDG_RUNTIME_DIR, else /run/user/<uid>.
 std::string userRuntimeFolder();
 
+// Where short-lived private files go: the runtime folder when it exists (kept in memory and emptied
+// at logout), else the user's cache folder ($XDG_CACHE_HOME, else ~/.cache).
+std::string userTemporaryFolder();
+
 }  // namespace platform

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <utility>
 
 #include "platform/UniqueFd.h"
 
@@ -46,6 +47,19 @@ std::error_code makeFolder(const std::string& path) {
     }
     // Someone else may have created it meanwhile.
     return errno == EEXIST ? requireFolder(path) : lastError();
+}
+
+// The folder exists, is not a link, belongs to the current user and only they may enter it.
+std::error_code claimPrivateFolder(const std::string& path) {
+    UniqueFd folder(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat info {};
+    if (!folder.valid() || ::fstat(folder.get(), &info) != 0) {
+        return lastError();
+    }
+    if (info.st_uid != ::geteuid()) {
+        return std::make_error_code(std::errc::permission_denied);
+    }
+    return (info.st_mode & 077) == 0 || ::fchmod(folder.get(), 0700) == 0 ? std::error_code{} : lastError();
 }
 
 }  // namespace
@@ -113,6 +127,32 @@ std::error_code restrictPrivateFile(const std::string& path) {
         return std::make_error_code(std::errc::invalid_argument);
     }
     return (info.st_mode & 0777) == 0600 || ::fchmod(file.get(), 0600) == 0 ? std::error_code{} : lastError();
+}
+
+std::error_code writePrivateTemporaryFile(const std::string& folder, std::string_view prefix, std::string_view suffix,
+                                          std::string_view data, std::string& path) {
+    if (const std::error_code error = createPrivateFolder(folder)) {
+        return error;
+    }
+    if (const std::error_code error = claimPrivateFolder(folder)) {
+        return error;
+    }
+    std::string name = folder + "/" + std::string(prefix) + "XXXXXX" + std::string(suffix);
+    // mkstemps with close-on-exec: a new name that nobody else can have opened, created 0600.
+    UniqueFd file(::mkostemps(name.data(), static_cast<int>(suffix.size()), O_CLOEXEC));
+    if (!file.valid()) {
+        return lastError();
+    }
+    std::error_code error = writeAll(file.get(), data);
+    if (!file.reset() && !error) {
+        error = lastError();
+    }
+    if (error) {
+        ::unlink(name.c_str());
+        return error;
+    }
+    path = std::move(name);
+    return {};
 }
 
 std::error_code replacePrivateFile(const std::string& path, std::string_view data) {

@@ -22,6 +22,12 @@ std::error_code readPrivateFile(const std::string& path, size_t maxBytes, std::s
 // Makes an existing regular file (not a symbolic link) mode 0600; a missing file is no error.
 std::error_code restrictPrivateFile(const std::string& path);
 
+// Writes data to a new file of folder named prefix, six random characters and suffix, mode 0600, and
+// sets path to it. The folder is created as by createPrivateFolder; it must belong to the current user
+// and is made 0700 when others may enter it. On failure no file is left behind.
+std::error_code writePrivateTemporaryFile(const std::string& folder, std::string_view prefix, std::string_view suffix,
+                                          std::string_view data, std::string& path);
+
 // Replaces the file's content atomically (temporary file in the same folder, then rename), mode 0600.
 std::error_code replacePrivateFile(const std::string& path, std::string_view data);
 

@@ -5,8 +5,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
+#include <utility>
 
 #include "tests/support/TestHome.h"
 
@@ -66,6 +68,42 @@ TEST(PrivateFilesTest, ReplaceSwapsTheWholeContent) {
     EXPECT_EQ(modeOf(file), 0600u);
     EXPECT_EQ(platform::replacePrivateFile((tavo::test::testHome() / "missing/value").string(), "x"),
               std::errc::no_such_file_or_directory);
+}
+
+TEST(PrivateFilesTest, TemporaryFilesGetNewPrivateNamesInAPrivateFolder) {
+    const fs::path folder = tavo::test::testHome() / "tmp/tavo";
+    std::string first;
+    std::string second;
+    ASSERT_FALSE(platform::writePrivateTemporaryFile(folder.string(), "UserAgreement-", ".pdf", "%PDF one", first));
+    ASSERT_FALSE(platform::writePrivateTemporaryFile(folder.string(), "UserAgreement-", ".pdf", "%PDF two", second));
+    EXPECT_NE(first, second);
+    for (const auto& [path, content] : {std::pair{first, "%PDF one"}, std::pair{second, "%PDF two"}}) {
+        EXPECT_EQ(fs::path(path).parent_path(), folder);
+        const std::string name = fs::path(path).filename().string();
+        EXPECT_TRUE(name.starts_with("UserAgreement-") && name.ends_with(".pdf")) << name;
+        EXPECT_EQ(name.size(), std::string("UserAgreement-XXXXXX.pdf").size()) << name;
+        EXPECT_EQ(readFile(path), content);
+        EXPECT_EQ(modeOf(path), 0600u);
+    }
+    EXPECT_EQ(modeOf(folder), 0700u);
+}
+
+TEST(PrivateFilesTest, TemporaryFilesCloseAnOpenFolderAndRefuseALinkedOne) {
+    const fs::path open = tavo::test::testHome() / "open";
+    fs::create_directory(open);
+    fs::permissions(open, fs::perms(0777), fs::perm_options::replace);
+    std::string path;
+    ASSERT_FALSE(platform::writePrivateTemporaryFile(open.string(), "a-", ".pdf", "x", path));
+    EXPECT_EQ(modeOf(open), 0700u);
+
+    const fs::path linked = tavo::test::testHome() / "linked";
+    fs::create_directory_symlink(open, linked);
+    std::string refused;
+    // A folder opened without following links is no folder.
+    EXPECT_EQ(platform::writePrivateTemporaryFile(linked.string(), "a-", ".pdf", "x", refused),
+              std::errc::not_a_directory);
+    EXPECT_TRUE(refused.empty());
+    EXPECT_EQ(std::distance(fs::directory_iterator(open), fs::directory_iterator()), 1);
 }
 
 }  // namespace
