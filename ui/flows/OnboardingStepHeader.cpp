@@ -44,3 +44,18 @@ void OnboardingStepHeader::FitStepHeading(wxStaticText& heading) const {
     const wxWindow* dialog = wxGetTopLevelParent(band);
     heading.Wrap(dialog->GetClientSize().x - 2 * dialog->FromDIP(kContentMargin));
 }
+
+wxBoxSizer* OnboardingStepHeader::CreateStepColumn(wxStaticText* heading,
+                                                   const std::vector<wxStaticText*>& introLines) const {
+    const int margin = band->FromDIP(kContentMargin);
+    auto* column = new wxBoxSizer(wxVERTICAL);
+    column->Add(heading, 0, wxLEFT | wxRIGHT, margin);
+    column->AddSpacer(band->FromDIP(10));
+    for (size_t i = 0; i < introLines.size(); ++i) {
+        if (i > 0) {
+            column->AddSpacer(band->FromDIP(2));
+        }
+        column->Add(introLines[i], 0, wxLEFT | wxRIGHT, margin);
+    }
+    return column;
+}

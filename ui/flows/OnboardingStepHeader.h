@@ -4,6 +4,8 @@
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 
+#include <vector>
+
 #include "ui/common/CustomProgressBar.h"
 
 // The top of the three onboarding step dialogs: a white band with the title, the "Stop activation"
@@ -22,6 +24,10 @@ public:
     // Wraps the step's heading to the width between the content's margins, so that a long heading
     // (or its translation) is not cut off at the dialog's edge.
     void FitStepHeading(wxStaticText& heading) const;
+
+    // The top of the step's content column: the heading, then the intro lines, both within the content's
+    // margins. The dialog adds the rest of its content under them.
+    wxBoxSizer* CreateStepColumn(wxStaticText* heading, const std::vector<wxStaticText*>& introLines) const;
 
     // The left and right margin of the step's content, in DIP.
     static constexpr int kContentMargin = 96;

@@ -114,15 +114,7 @@ void ProvideAgreementDialog::CreateControls() {
 void ProvideAgreementDialog::CreateLayout() {
     auto* sizer = new wxBoxSizer(wxVERTICAL);
     header.AddTo(*sizer);
-    auto* column = new wxBoxSizer(wxVERTICAL);
-    column->Add(stepHeading, 0, wxLEFT | wxRIGHT, FromDIP(OnboardingStepHeader::kContentMargin));
-    column->AddSpacer(FromDIP(10));
-    for (size_t i = 0; i < introLines.size(); ++i) {
-        if (i > 0) {
-            column->AddSpacer(FromDIP(2));
-        }
-        column->Add(introLines[i], 0, wxLEFT | wxRIGHT, FromDIP(OnboardingStepHeader::kContentMargin));
-    }
+    wxBoxSizer* column = header.CreateStepColumn(stepHeading, introLines);
     column->AddSpacer(FromDIP(20));
     column->Add(consentCard, 0, wxEXPAND | wxLEFT | wxRIGHT, FromDIP(OnboardingStepHeader::kContentMargin));
     sizer->Add(column, 1, wxEXPAND);
