@@ -1,0 +1,229 @@
+// Onboarding from the overview to the signed agreement against the stand-in service: the dialogs under
+// the display, software cards in the vpcd readers with the stand-in card module, or the wallet.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <wx/textctrl.h>
+#include <wx/timer.h>
+#include <wx/webview.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/onboarding_flow.h"
+#include "card/CertCache.h"
+#include "card/TavoCertificate.h"
+#include "core/TavoException.h"
+#include "tests/backend/WorldFixture.h"
+#include "tests/support/GuiTest.h"
+#include "tests/support/ModalWatch.h"
+#include "tests/support/SoftCardReaders.h"
+#include "tests/ui/flows/FlowDialogTesting.h"
+#include "ui/card/AgreementPinDialog.h"
+#include "ui/common/MyErrMsgDialog.h"
+#include "ui/common/WorkerThreads.h"
+#include "ui/flows/AcceptAgreementDialog.h"
+#include "ui/flows/OnboardingOverviewDialog.h"
+#include "ui/flows/ProvideAgreementDialog.h"
+#include "ui/flows/VerifyIdentityDialog.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using tavo::standin::ServiceWorld;
+using tavo::test::clickControl;
+using tavo::test::controlById;
+using tavo::test::MessageReader;
+using tavo::test::OnModal;
+
+constexpr char kPin[] = "739516";
+constexpr char kHolder[] = "90010112345";  // makeCard()'s
+
+constexpr int kOverviewCreate = 7101;
+constexpr int kOverviewCancel = 7102;
+constexpr int kTermsStop = 7202;
+constexpr int kTermsBox = 7203;
+constexpr int kTermsConfirm = 7205;
+constexpr int kIdentityStop = 7302;
+constexpr int kIdentityBox = 7305;
+constexpr int kIdentityConfirm = 7306;
+
+void releaseMouseOn(wxWindow& top, int id) { tavo::test::sendMouse(controlById(top, id), wxEVT_LEFT_UP); }
+
+// Where the user leaves onboarding, if anywhere.
+enum class Leave { Never, AtOverview, AtTerms, AtIdentity, AtAgreement, ByAgreementCloseBox };
+
+// What the agreement step showed while it was open.
+struct AgreementSeen {
+    bool shown = false;
+    std::string file;
+    unsigned mode = 0;
+    wxString url;
+};
+
+// Answers each onboarding dialog as a user would, up to where they leave; `sign` then signs the
+// agreement (after the agreement dialog's sign-up click).
+class User {
+public:
+    explicit User(Leave leave)
+        : overview_([leave](OnboardingOverviewDialog& d) {
+              clickControl(d, leave == Leave::AtOverview ? kOverviewCancel : kOverviewCreate);
+          }),
+          terms_([leave](ProvideAgreementDialog& d) {
+              if (leave == Leave::AtTerms) {
+                  releaseMouseOn(d, kTermsStop);
+                  return;
+              }
+              tavo::test::setCheckBox(d, kTermsBox, true);
+              clickControl(d, kTermsConfirm);
+          }),
+          identity_([leave](VerifyIdentityDialog& d) {
+              if (leave == Leave::AtIdentity) {
+                  releaseMouseOn(d, kIdentityStop);
+                  return;
+              }
+              tavo::test::setCheckBox(d, kIdentityBox, true);
+              clickControl(d, kIdentityConfirm);
+          }),
+          agreement_([this, leave](AcceptAgreementDialog& d) {
+              seen.shown = true;
+              seen.file = fileOf(d);
+              struct stat info {};
+              if (::stat(seen.file.c_str(), &info) == 0) {
+                  seen.mode = info.st_mode & 0777;
+              }
+              if (leave == Leave::AtAgreement) {
+                  releaseMouseOn(d, ID_ACCEPT_STOP);
+              } else if (leave == Leave::ByAgreementCloseBox) {
+                  tavo::test::closeByCloseBox(d);
+              } else {
+                  clickControl(d, ID_ACCEPT_SIGN_UP);
+              }
+          }) {}
+
+    AgreementSeen seen;
+
+private:
+    std::string fileOf(AcceptAgreementDialog& d) {
+        auto* view = dynamic_cast<wxWebView*>(&controlById(d, ID_ACCEPT_WEB_VIEW));
+        if (view == nullptr) {
+            return {};
+        }
+        seen.url = view->GetCurrentURL();
+        wxString path = seen.url;
+        return path.StartsWith("file://", &path) ? path.utf8_string() : std::string();
+    }
+
+    OnModal<OnboardingOverviewDialog> overview_;
+    OnModal<ProvideAgreementDialog> terms_;
+    OnModal<VerifyIdentityDialog> identity_;
+    OnModal<AcceptAgreementDialog> agreement_;
+};
+
+// Types the PIN into the agreement PIN dialog and confirms it.
+class PinTyper : public OnModal<AgreementPinDialog> {
+public:
+    PinTyper()
+        : OnModal<AgreementPinDialog>([](AgreementPinDialog& d) {
+              dynamic_cast<wxTextCtrl&>(controlById(d, AgreementPinDialog::ID_PIN)).SetValue(kPin);
+              clickControl(d, AgreementPinDialog::ID_CONFIRM);
+          }) {}
+};
+
+// A flow that hangs fails instead: past the limit every modal dialog is cancelled, innermost first.
+class Deadline {
+public:
+    explicit Deadline(std::chrono::milliseconds limit) {
+        timer_.Bind(wxEVT_TIMER, [this](wxTimerEvent&) {
+            expired_ = true;
+            for (auto it = wxTopLevelWindows.rbegin(); it != wxTopLevelWindows.rend(); ++it) {
+                if (auto* dialog = dynamic_cast<wxDialog*>(*it); dialog != nullptr && dialog->IsModal()) {
+                    dialog->EndModal(wxID_CANCEL);
+                    return;
+                }
+            }
+        });
+        timer_.Start(static_cast<int>(limit.count()));
+    }
+    bool expired() const { return expired_; }
+
+private:
+    wxTimer timer_;
+    bool expired_ = false;
+};
+
+class OnboardingFlow : public tavo::test::WorldFixture {
+protected:
+    void SetUp() override {
+        setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 1);
+        WorldFixture::SetUp();
+    }
+    void TearDown() override {
+        EXPECT_TRUE(tavo::ui::waitForWorkers(20s));
+        tavo::test::flushEvents();
+        WorldFixture::TearDown();
+    }
+
+    // Runs onboarding; true when it ended as cancelled by the user.
+    bool onboard(std::shared_ptr<const TavoCertificate> card, std::shared_ptr<AuthSession> session,
+                 AuthenticationMethod method) {
+        const Deadline deadline(60s);
+        bool cancelled = false;
+        try {
+            runOnboarding(std::move(card), std::move(session), method, 0);
+        } catch (const UserCancelledException&) {
+            cancelled = true;
+        }
+        EXPECT_FALSE(deadline.expired()) << "onboarding did not end by itself";
+        return cancelled;
+    }
+
+    // The agreement files left in the user's private temporary folder.
+    static std::vector<fs::path> agreementFilesLeft() {
+        std::vector<fs::path> files;
+        const fs::path folder = tavo::test::testHome() / "run/tavo";
+        if (fs::exists(folder)) {
+            for (const auto& entry : fs::directory_iterator(folder)) {
+                files.push_back(entry.path());
+            }
+        }
+        return files;
+    }
+
+    std::shared_ptr<const TavoCertificate> insertCard(tavo::test::SoftCardReaders& readers, size_t reader,
+                                                      bool pinpad) {
+        tavo::standin::CardProfile profile;
+        profile.pin = kPin;
+        profile.pinpad = pinpad;
+        return readers.insertEid(reader, card_, profile);
+    }
+
+    static void expectPrivateAgreementFile(const AgreementSeen& seen) {
+        EXPECT_TRUE(seen.shown);
+        EXPECT_EQ(fs::path(seen.file).parent_path(), tavo::test::testHome() / "run/tavo") << seen.url;
+        EXPECT_EQ(fs::path(seen.file).extension(), ".pdf");
+        EXPECT_EQ(seen.mode, 0600u);
+    }
+
+    const tavo::test::TestCert card_ = makeCard(tavo::test::KeyType::P256, kHolder);
+};
+
+TEST_F(OnboardingFlow, TheCardSignsTheAgreementWithThePinAndActivatesTheAccount) {
+    tavo::test::SoftCardReaders readers;
+    const auto cert = insertCard(readers, 0, false);
+    const auto session = signInWithCard(card_);
+    User user(Leave::Never);
+    PinTyper pin;
+    EXPECT_FALSE(onboard(cert, session, AuthenticationMethod::Eid));
+    EXPECT_TRUE(pin.fired());
+    expectPrivateAgreementFile(user.seen);
+    EXPECT_TRUE(world().accountActive(kHolder));
+    EXPECT_TRUE(agreementFilesLeft().empty());
+}
+
+}  // namespace
