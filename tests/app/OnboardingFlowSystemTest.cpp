@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "app/ModalDialogs.h"
 #include "app/onboarding_flow.h"
 #include "card/CertCache.h"
 #include "card/TavoCertificate.h"
@@ -48,6 +49,7 @@ constexpr int kOverviewCreate = 7101;
 constexpr int kOverviewCancel = 7102;
 constexpr int kTermsStop = 7202;
 constexpr int kTermsBox = 7203;
+constexpr int kTermsLabel = 7204;
 constexpr int kTermsConfirm = 7205;
 constexpr int kIdentityStop = 7302;
 constexpr int kIdentityBox = 7305;
@@ -74,12 +76,15 @@ public:
         : overview_([leave](OnboardingOverviewDialog& d) {
               clickControl(d, leave == Leave::AtOverview ? kOverviewCancel : kOverviewCreate);
           }),
-          terms_([leave](ProvideAgreementDialog& d) {
+          terms_([this, leave](ProvideAgreementDialog& d) {
               if (leave == Leave::AtTerms) {
                   releaseMouseOn(d, kTermsStop);
                   return;
               }
-              tavo::test::setCheckBox(d, kTermsBox, true);
+              // Without consent the step stays; pressing the consent label gives it.
+              clickControl(d, kTermsConfirm);
+              termsHeldWithoutConsent = d.IsModal();
+              tavo::test::sendMouse(controlById(d, kTermsLabel), wxEVT_LEFT_DOWN);
               clickControl(d, kTermsConfirm);
           }),
           identity_([leave](VerifyIdentityDialog& d) {
@@ -97,6 +102,9 @@ public:
               if (::stat(seen.file.c_str(), &info) == 0) {
                   seen.mode = info.st_mode & 0777;
               }
+              if (beforeSigning) {
+                  beforeSigning(d);
+              }
               if (leave == Leave::AtAgreement) {
                   releaseMouseOn(d, ID_ACCEPT_STOP);
               } else if (leave == Leave::ByAgreementCloseBox) {
@@ -107,6 +115,9 @@ public:
           }) {}
 
     AgreementSeen seen;
+    bool termsHeldWithoutConsent = false;
+    // Runs in the agreement step before the user acts there.
+    std::function<void(AcceptAgreementDialog&)> beforeSigning;
 
 private:
     std::string fileOf(AcceptAgreementDialog& d) {
@@ -220,10 +231,139 @@ TEST_F(OnboardingFlow, TheCardSignsTheAgreementWithThePinAndActivatesTheAccount)
     User user(Leave::Never);
     PinTyper pin;
     EXPECT_FALSE(onboard(cert, session, AuthenticationMethod::Eid));
+    EXPECT_TRUE(user.termsHeldWithoutConsent);
     EXPECT_TRUE(pin.fired());
     expectPrivateAgreementFile(user.seen);
     EXPECT_TRUE(world().accountActive(kHolder));
     EXPECT_TRUE(agreementFilesLeft().empty());
+}
+
+TEST_F(OnboardingFlow, ThePinTypedOnTheReadersPinPadSignsTheAgreement) {
+    tavo::test::SoftCardReaders readers;
+    const auto cert = insertCard(readers, 1, true);
+    const auto session = signInWithCard(card_);
+    User user(Leave::Never);
+    EXPECT_FALSE(onboard(cert, session, AuthenticationMethod::Eid));
+    expectPrivateAgreementFile(user.seen);
+    EXPECT_TRUE(world().accountActive(kHolder));
+    EXPECT_TRUE(agreementFilesLeft().empty());
+}
+
+TEST_F(OnboardingFlow, TheWalletSignsTheAgreementAndActivatesTheAccount) {
+    const auto session = signInWithWallet();
+    User user(Leave::Never);
+    EXPECT_FALSE(onboard(nullptr, session, AuthenticationMethod::Wallet));
+    expectPrivateAgreementFile(user.seen);
+    EXPECT_TRUE(world().accountActive(world().walletHolder().id));
+    EXPECT_TRUE(agreementFilesLeft().empty());
+}
+
+class OnboardingLeft : public OnboardingFlow, public ::testing::WithParamInterface<Leave> {};
+
+TEST_P(OnboardingLeft, EndsAsCancelledWithTheAccountInactiveAndNoAgreementFileLeft) {
+    const auto session = signInWithCard(card_);
+    const auto cert = TavoCertificate::create(card_.der(), 0, {}, {});
+    User user(GetParam());
+    EXPECT_TRUE(onboard(cert, session, AuthenticationMethod::Eid));
+    EXPECT_FALSE(world().accountActive(kHolder));
+    EXPECT_TRUE(agreementFilesLeft().empty());
+    const bool reachedAgreement = GetParam() == Leave::AtAgreement || GetParam() == Leave::ByAgreementCloseBox;
+    EXPECT_EQ(user.seen.shown, reachedAgreement);
+    if (reachedAgreement) {
+        expectPrivateAgreementFile(user.seen);
+    }
+}
+
+std::string leaveName(const ::testing::TestParamInfo<Leave>& info) {
+    switch (info.param) {
+        case Leave::AtOverview: return "AtOverview";
+        case Leave::AtTerms: return "AtTerms";
+        case Leave::AtIdentity: return "AtIdentity";
+        case Leave::AtAgreement: return "AtAgreement";
+        case Leave::ByAgreementCloseBox: return "ByAgreementCloseBox";
+        case Leave::Never: break;
+    }
+    return "Never";
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryStep, OnboardingLeft,
+                         ::testing::Values(Leave::AtOverview, Leave::AtTerms, Leave::AtIdentity, Leave::AtAgreement,
+                                           Leave::ByAgreementCloseBox),
+                         leaveName);
+
+// Whatever was cached for the person goes at the start, even when they then cancel.
+TEST_F(OnboardingFlow, TheCachedCertificateAndSessionOfThePersonGoFirst) {
+    const auto session = signInWithCard(card_);
+    const auto cert = TavoCertificate::create(card_.der(), 0, {}, {});
+    const auto signing = TavoCertificate::create(
+        tavo::test::CertBuilder().commonName("Ann Smith").serialNumber(kHolder).build().der(), 10, {}, {});
+    CertCache& cache = CertCache::instance();
+    cache.storeSession(cert, session);
+    cache.storeSigningCertificate(cert, signing);
+    User user(Leave::AtOverview);
+    EXPECT_TRUE(onboard(cert, session, AuthenticationMethod::Eid));
+    EXPECT_EQ(cache.signingCertificate(cert), nullptr);
+    EXPECT_EQ(cache.session(cert), nullptr);
+}
+
+// The service refuses the card's signature: the failure is shown once and onboarding ends as cancelled.
+TEST_F(OnboardingFlow, AFailingCardSignatureEndsItAsCancelledWithoutTheFile) {
+    tavo::test::SoftCardReaders readers;
+    const auto cert = insertCard(readers, 0, false);
+    const auto session = signInWithCard(card_);
+    service().queueReply(ServiceWorld::kSignAgreement, {500, {}, ""});
+    User user(Leave::Never);
+    PinTyper pin;
+    MessageReader<MyErrMsgDialog> error;
+    EXPECT_TRUE(onboard(cert, session, AuthenticationMethod::Eid));
+    EXPECT_TRUE(error.text.Contains("Signing failed. ")) << error.text;
+    EXPECT_FALSE(world().accountActive(kHolder));
+    EXPECT_TRUE(agreementFilesLeft().empty());
+}
+
+// The exit command ends every modal dialog, innermost first, while the card signature runs.
+TEST_F(OnboardingFlow, TheExitCommandDuringTheSignatureLeavesNoFile) {
+    tavo::test::SoftCardReaders readers;
+    const auto cert = insertCard(readers, 0, false);
+    const auto session = signInWithCard(card_);
+    // The signature waits for the service long enough for the exit to come first.
+    tavo::standin::ScriptedReply slow;
+    slow.status = 500;
+    slow.delay = 2s;
+    service().queueReply(ServiceWorld::kConfirmUserData, slow);
+    ModalDialogs modals;
+    std::function<void()> endInnermost = [&] {
+        if (wxDialog* innermost = modals.innermost()) {
+            modals.cancel(*innermost, [&] { wxTheApp->CallAfter(endInnermost); });
+        }
+    };
+    User user(Leave::Never);
+    OnModal<AgreementPinDialog> pin([&](AgreementPinDialog& d) {
+        dynamic_cast<wxTextCtrl&>(controlById(d, AgreementPinDialog::ID_PIN)).SetValue(kPin);
+        clickControl(d, AgreementPinDialog::ID_CONFIRM);
+        endInnermost();
+    });
+    EXPECT_TRUE(onboard(cert, session, AuthenticationMethod::Eid));
+    EXPECT_TRUE(pin.fired());
+    EXPECT_TRUE(agreementFilesLeft().empty());
+    EXPECT_TRUE(tavo::ui::waitForWorkers(20s));
+    tavo::test::flushEvents();
+    EXPECT_FALSE(world().accountActive(kHolder));
+}
+
+// A file that cannot be removed any more does not turn the signed agreement into a failure.
+TEST_F(OnboardingFlow, AFailedRemovalOfTheFileIsOnlyLogged) {
+    const auto session = signInWithWallet();
+    tavo::test::FileLogCapture log;
+    User user(Leave::Never);
+    user.beforeSigning = [](AcceptAgreementDialog&) {
+        for (const fs::path& file : agreementFilesLeft()) {
+            fs::remove(file);
+        }
+    };
+    EXPECT_FALSE(onboard(nullptr, session, AuthenticationMethod::Wallet));
+    EXPECT_TRUE(world().accountActive(world().walletHolder().id));
+    EXPECT_TRUE(log.contains("Failed to remove the temporary agreement file")) << log.text();
 }
 
 }  // namespace
