@@ -40,7 +40,7 @@ AcceptAgreementDialog::AcceptAgreementDialog(const std::string& pdfPath, std::sh
                                              std::shared_ptr<const TavoCertificate> card,
                                              AuthenticationMethod signInMethod,
                                              tavo::platform::WindowHandle callerWindow)
-    : PopupDialog(nullptr, callerWindow, wxSize(800, 700), wxGetTranslation("Tavo App", "internat")),
+    : PopupDialog(nullptr, callerWindow, wxSize(800, 700), "Tavo App"),
       agreementPdfPath(pdfPath),
       session(std::move(signedInSession)),
       cert(std::move(card)),

@@ -158,6 +158,43 @@ TEST_F(AgreementStep, AFailedPinSignatureIsShownOnceAndEndsTheStep) {
     EXPECT_FALSE(world().accountActive(kHolder));
 }
 
+TEST_F(AgreementStep, AFailedWalletSessionIsShownWithTheOnboardingOffsetAndTheStepStaysOpen) {
+    const auto session = signInWithWallet();
+    service().queueReply(ServiceWorld::kConfirmUserData, {500, {}, "{}"});
+    AcceptAgreementDialog dialog(agreementFile(session), session, nullptr, AuthenticationMethod::Wallet, 0);
+    MessageReader<MyErrMsgDialog> error;
+    const int result = showModalAndDrive(
+        dialog,
+        [&](wxDialog& d) {
+            clickControl(d, ID_ACCEPT_SIGN_UP);
+            EXPECT_TRUE(error.fired());
+            EXPECT_TRUE(controlById(d, ID_ACCEPT_SIGN_UP).IsEnabled());
+            clickStop(d);
+        },
+        30s);
+    EXPECT_EQ(result, wxID_CANCEL);
+    EXPECT_TRUE(error.text.StartsWith("1112-500: ")) << error.text;
+    EXPECT_FALSE(world().accountActive(world().walletHolder().id));
+}
+
+// The PIN dialog's countdown ran out (it ends with 5115 and no failure).
+TEST_F(AgreementStep, APinEntryThatTimedOutIsReportedAndTheStepStaysOpen) {
+    const auto session = signInWithCard(card_);
+    AcceptAgreementDialog dialog(agreementFile(session), session, cert_, AuthenticationMethod::Eid, 0);
+    OnModal<AgreementPinDialog> pin([](AgreementPinDialog& d) { d.EndModal(wxID_ABORT); });
+    MessageReader<MyErrMsgDialog> error;
+    const int result = showModalAndDrive(dialog, [&](wxDialog& d) {
+        clickControl(d, ID_ACCEPT_SIGN_UP);
+        EXPECT_TRUE(pin.fired());
+        EXPECT_TRUE(error.fired());
+        EXPECT_TRUE(controlById(d, ID_ACCEPT_SIGN_UP).IsEnabled());
+        clickStop(d);
+    });
+    EXPECT_EQ(result, wxID_CANCEL);
+    EXPECT_TRUE(error.text.Contains("PIN entry timed out")) << error.text;
+    EXPECT_FALSE(world().accountActive(kHolder));
+}
+
 TEST_F(AgreementStep, WithoutASignInMethodTheStepIsEnabledAgain) {
     const auto session = signInWithCard(card_);
     AcceptAgreementDialog dialog(agreementFile(session), session, cert_, AuthenticationMethod::Ask, 0);
