@@ -1,6 +1,7 @@
-// The agreement signed on a PIN-pad reader: a software card in a vpcd reader configured as PIN pad,
-// the real card manager and the stand-in card module, against the stand-in service.
+// The agreement signed with a software card in a vpcd reader (one configured as PIN pad), the real card
+// manager and the stand-in card module, against the stand-in service.
 #include <gtest/gtest.h>
+#include <wx/textctrl.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -11,7 +12,9 @@
 #include "tests/support/GuiTest.h"
 #include "tests/support/ModalWatch.h"
 #include "tests/support/SoftCardReaders.h"
+#include "ui/card/AgreementPinDialog.h"
 #include "ui/card/PinpadInstructionDialog.h"
+#include "ui/common/MyErrMsgDialog.h"
 #include "ui/common/WorkerThreads.h"
 #include "ui/flows/AcceptAgreementDialog.h"
 
@@ -21,7 +24,7 @@ using namespace std::chrono_literals;
 
 const std::string kHolder = "90010112345";  // makeCard()'s
 
-class AgreementOnPinpad : public tavo::test::WorldFixture {
+class AgreementOnCard : public tavo::test::WorldFixture {
 protected:
     void SetUp() override {
         setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 1);
@@ -34,7 +37,7 @@ protected:
     }
 };
 
-TEST_F(AgreementOnPinpad, ThePinTypedOnTheReaderSignsTheAgreement) {
+TEST_F(AgreementOnCard, ThePinTypedOnTheReaderSignsTheAgreement) {
     tavo::test::SoftCardReaders readers;
     const tavo::test::TestCert card = makeCard();
     tavo::standin::CardProfile profile;
@@ -60,6 +63,43 @@ TEST_F(AgreementOnPinpad, ThePinTypedOnTheReaderSignsTheAgreement) {
     EXPECT_TRUE(pinpadTitle.StartsWith("Signing")) << pinpadTitle;
     EXPECT_TRUE(world().accountActive(kHolder));
     EXPECT_FALSE(get_signed_agreement_file(session->id).empty());
+}
+
+// The card taken out before the click: the step says so and stays; back in its reader, it signs.
+TEST_F(AgreementOnCard, ACardTakenOutIsAskedForAndSignsOnceItIsBack) {
+    tavo::test::SoftCardReaders readers;
+    const tavo::test::TestCert card = makeCard();
+    tavo::standin::CardProfile profile;
+    profile.pin = "739516";
+    const auto cert = readers.insertEid(0, card, profile);
+    ASSERT_NE(cert, nullptr);
+    const auto session = signInWithCard(card);
+    const std::string path = (tavo::test::testHome() / "agreement.pdf").string();
+    std::ofstream(path, std::ios::binary) << get_agreement_file(session->id, AppLanguage::English);
+    readers.remove(0);
+    ASSERT_TRUE(tavo::test::eventually([&] { return !readers.manager().isPresent(cert); }));
+
+    AcceptAgreementDialog dialog(path, session, cert, AuthenticationMethod::Eid, 0);
+    tavo::test::MessageReader<MyErrMsgDialog> removed;
+    tavo::test::OnModal<AgreementPinDialog> pin([](AgreementPinDialog& d) {
+        dynamic_cast<wxTextCtrl&>(tavo::test::controlById(d, AgreementPinDialog::ID_PIN)).SetValue("739516");
+        tavo::test::clickControl(d, AgreementPinDialog::ID_CONFIRM);
+    });
+    const int result = tavo::test::showModalAndDrive(
+        dialog,
+        [&](wxDialog& d) {
+            tavo::test::clickControl(d, ID_ACCEPT_SIGN_UP);
+            EXPECT_TRUE(removed.fired());
+            EXPECT_FALSE(pin.fired());
+            EXPECT_TRUE(d.IsModal());
+            readers.insertEid(0, card, profile);
+            tavo::test::clickControl(d, ID_ACCEPT_SIGN_UP);
+        },
+        40s);
+    EXPECT_EQ(result, wxID_OK);
+    EXPECT_TRUE(removed.text.StartsWith("The selected eID card was removed, please insert it.")) << removed.text;
+    EXPECT_TRUE(pin.fired());
+    EXPECT_TRUE(world().accountActive(kHolder));
 }
 
 }  // namespace
