@@ -52,6 +52,8 @@ constexpr int kTermsBox = 7203;
 constexpr int kTermsLabel = 7204;
 constexpr int kTermsConfirm = 7205;
 constexpr int kIdentityStop = 7302;
+constexpr int kIdentityName = 7303;
+constexpr int kIdentityNumber = 7304;
 constexpr int kIdentityBox = 7305;
 constexpr int kIdentityConfirm = 7306;
 
@@ -87,7 +89,9 @@ public:
               tavo::test::sendMouse(controlById(d, kTermsLabel), wxEVT_LEFT_DOWN);
               clickControl(d, kTermsConfirm);
           }),
-          identity_([leave](VerifyIdentityDialog& d) {
+          identity_([this, leave](VerifyIdentityDialog& d) {
+              identityShown = controlById(d, kIdentityName).GetLabel() + " " +
+                              controlById(d, kIdentityNumber).GetLabel();
               if (leave == Leave::AtIdentity) {
                   releaseMouseOn(d, kIdentityStop);
                   return;
@@ -116,6 +120,7 @@ public:
 
     AgreementSeen seen;
     bool termsHeldWithoutConsent = false;
+    wxString identityShown;  // the full name and the national number
     // Runs in the agreement step before the user acts there.
     std::function<void(AcceptAgreementDialog&)> beforeSigning;
 
@@ -232,6 +237,7 @@ TEST_F(OnboardingFlow, TheCardSignsTheAgreementWithThePinAndActivatesTheAccount)
     PinTyper pin;
     EXPECT_FALSE(onboard(cert, session, AuthenticationMethod::Eid));
     EXPECT_TRUE(user.termsHeldWithoutConsent);
+    EXPECT_EQ(user.identityShown, wxString("Ann Smith ") + kHolder);
     EXPECT_TRUE(pin.fired());
     expectPrivateAgreementFile(user.seen);
     EXPECT_TRUE(world().accountActive(kHolder));
