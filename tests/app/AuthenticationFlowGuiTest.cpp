@@ -1,8 +1,11 @@
-// The card choice of the sign-in flows with the fake card manager: when cached signing certificates
-// spare the reader selection, and what ends the flow before any service call.
+// The sign-in flows without a card reader: the card choice with the fake card manager (when cached
+// signing certificates spare the reader selection), and the method choice and the wallet sign-in
+// against the stand-in service.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <ctime>
+#include <optional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,13 +15,18 @@
 #include "card/TavoCertificate.h"
 #include "core/Settings.h"
 #include "core/TavoException.h"
+#include "tests/backend/WorldFixture.h"
 #include "tests/support/CertFactory.h"
 #include "tests/support/FakeCardMgr.h"
 #include "tests/support/GuiTest.h"
 #include "tests/support/ModalDriver.h"
 #include "ui/card/ReaderSelectionDialog.h"
+#include "ui/flows/ChoiceDialog.h"
+#include "ui/flows/PollingDialog.h"
 
 using namespace tavo::test;
+using namespace std::chrono_literals;
+using tavo::standin::ServiceWorld;
 
 namespace {
 
@@ -138,6 +146,111 @@ TEST(SignInMethod, HiddenInterfaceCancelsASigningToolsRequestBeforeAnything) {
     driver.then([](wxDialog& d) { d.EndModal(wxID_OK); });
     EXPECT_THROW(chooseAuthenticationMethod(nullptr, 2, 0, true), UserCancelledException);
     EXPECT_EQ(driver.pending(), 1u);
+}
+
+std::size_t requestsTo(tavo::standin::SigningService& service, const std::string& path) {
+    std::size_t count = 0;
+    for (const auto& request : service.requests()) {
+        count += request.path == path ? 1 : 0;
+    }
+    return count;
+}
+
+// A click on a method's card of the choice dialog.
+void chooseCard(wxDialog& dialog, int id) {
+    wxWindow& card = controlById(dialog, id);
+    wxMouseEvent event(wxEVT_LEFT_UP);
+    event.SetEventObject(&card);
+    card.ProcessWindowEvent(event);
+}
+
+class SignInMethodAtService : public WorldFixture {};
+
+// The preferred method is taken without a dialog only while the service offers it; otherwise the
+// choice dialog opens with the methods the service offers now.
+TEST_F(SignInMethodAtService, ThePreferredMethodIsUsedOnlyWhileTheServiceOffersIt) {
+    struct Case {
+        const char* name;
+        AuthenticationMethod preferred;
+        bool eid;
+        bool wallet;
+        std::optional<int> click;  // the card clicked in the dialog; nothing when none may open
+        AuthenticationMethod expected;
+    };
+    const Case cases[] = {
+        {"eid offered", AuthenticationMethod::Eid, true, true, std::nullopt, AuthenticationMethod::Eid},
+        {"wallet offered", AuthenticationMethod::Wallet, true, true, std::nullopt, AuthenticationMethod::Wallet},
+        {"eid not offered", AuthenticationMethod::Eid, false, true, ID_CHOICE_WALLET, AuthenticationMethod::Wallet},
+        {"wallet not offered", AuthenticationMethod::Wallet, true, false, ID_CHOICE_EID, AuthenticationMethod::Eid},
+        {"ask with both offered", AuthenticationMethod::Ask, true, true, ID_CHOICE_EID, AuthenticationMethod::Eid},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        setAuthenticationMethod(c.preferred);
+        world().setMeans(c.eid, c.wallet);
+        bool opened = false;
+        ModalDriver driver;
+        driver.then([&](wxDialog& d) {
+            opened = true;
+            ASSERT_NE(dynamic_cast<ChoiceDialog*>(&d), nullptr);
+            EXPECT_EQ(controlById(d, ID_CHOICE_EID).IsEnabled(), c.eid);
+            EXPECT_EQ(controlById(d, ID_CHOICE_WALLET).IsEnabled(), c.wallet);
+            chooseCard(d, c.click.value_or(ID_CHOICE_EID));
+        });
+        EXPECT_EQ(chooseAuthenticationMethod(nullptr, 1, 0, false), c.expected);
+        EXPECT_EQ(opened, c.click.has_value());
+    }
+}
+
+TEST_F(SignInMethodAtService, LeavingTheChoiceCancelsAndTheHiddenInterfaceSettingSparesOnlySigningTools) {
+    setHideUiForCertificateRetrieval(true);
+    ModalDriver driver;
+    driver.then([](wxDialog& d) { closeByCloseBox(d); });
+    EXPECT_THROW(chooseAuthenticationMethod(nullptr, 0, 0, false), UserCancelledException);
+    EXPECT_EQ(driver.pending(), 0u);
+    EXPECT_EQ(requestsTo(service(), ServiceWorld::kGetMeans), 1u);
+
+    service().clearRequests();
+    EXPECT_THROW(chooseAuthenticationMethod(nullptr, 2, 0, true), UserCancelledException);
+    EXPECT_EQ(service().requestCount(), 0u);
+}
+
+class WalletSignIn : public WorldFixture {};
+
+TEST_F(WalletSignIn, TheWalletsConfirmationGivesTheSessionAndTellsThatTheCodeWasScanned) {
+    world().setWalletProgress({2, 2, false, 50, 120});
+    ModalDriver driver(20s);
+    bool scanned = false;
+    const auto session = runWalletLogin(0, &scanned);
+    ASSERT_TRUE(session);
+    EXPECT_FALSE(session->id.empty());
+    EXPECT_GT(session->expiry, static_cast<int64_t>(std::time(nullptr)) + 3000);
+    EXPECT_TRUE(scanned);
+    EXPECT_EQ(requestsTo(service(), ServiceWorld::kAuthenticate), 1u);
+}
+
+TEST_F(WalletSignIn, ACancelledDialogCancelsAndAPollFailureReachesTheFlowUnchanged) {
+    world().setWalletProgress({1000, 0, false, 50, 120});
+    {
+        ModalDriver driver(20s);
+        driver.then([](wxDialog& d) { clickControl(d, ID_POLLING_CANCEL); });
+        bool scanned = true;
+        try {
+            runWalletLogin(0, &scanned);
+            ADD_FAILURE() << "a cancelled wallet sign-in returned";
+        } catch (const UserCancelledException& e) {
+            EXPECT_EQ(e.message(), "User cancel");
+        }
+        EXPECT_FALSE(scanned);
+    }
+    service().queueReply(ServiceWorld::kWalletPoll, {503, {}, "{}"});
+    ModalDriver driver(20s);
+    try {
+        runWalletLogin(0, nullptr);
+        ADD_FAILURE() << "a failed wallet sign-in returned";
+    } catch (const ServerException& e) {
+        EXPECT_EQ(e.httpStatus(), 503);
+    }
 }
 
 }  // namespace

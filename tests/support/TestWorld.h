@@ -17,6 +17,7 @@
 #include "standins/soft-card/SoftCard.h"
 #include "standins/virtual-reader/VirtualReaderService.h"
 #include "tests/support/CertFactory.h"
+#include "tests/support/EidCa.h"
 #include "tests/support/SoftCardReaders.h"
 #include "tests/support/TestHome.h"
 
@@ -24,10 +25,10 @@ namespace tavo::test {
 
 // The outside world of an end-to-end test, on fresh folders of the test's home: the stand-in signing
 // service playing its world, the stand-in virtual reader publishing into the user's certificate store,
-// and an eID card for the first vpcd reader of the running pcscd, read through the stand-in card
-// module. The program's settings file points at the service, and the environment (inherited by a
-// program the test starts) at the service's CA, its update manifest, the card module and its card
-// profiles.
+// and an eID card (issued by the world's eID CA) for the first vpcd reader of the running pcscd, read
+// through the stand-in card module. The program's settings file points at the service, and the
+// environment (inherited by a program the test starts) at the service's CA, its update manifest, the
+// card module and its card profiles.
 //
 // Build it before anything reads the settings (each test runs in a process of its own). It holds the
 // machine-wide vpcd lock while it lives; the card starts outside the reader.
@@ -47,6 +48,7 @@ public:
                     .givenName("Ann")
                     .surname("Smith")
                     .serialNumber(kHolderId)
+                    .issuedBy(eidCa())
                     .build()) {
         setenv("SSL_CERT_FILE", service_.caFile().c_str(), 1);
         setenv("TAVO_UPDATE_HOST", service_.host().c_str(), 1);
