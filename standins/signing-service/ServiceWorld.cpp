@@ -78,6 +78,17 @@ void ServiceWorld::setWalletProgress(const WalletProgress& progress) {
     state_->progress = progress;
 }
 
+void ServiceWorld::confirmWallet() {
+    std::lock_guard lock(state_->mutex);
+    for (auto& [id, pollSession] : state_->polls) {
+        if (pollSession.state() != State::Expired) {
+            pollSession.progress.scanPendingPolls = 0;
+            pollSession.progress.authenticationPendingPolls = 0;
+            pollSession.progress.expires = false;
+        }
+    }
+}
+
 void ServiceWorld::setCanSign(const std::string& holderId, bool canSign, const std::string& code,
                               const LocalizedText& descriptions) {
     std::lock_guard lock(state_->mutex);

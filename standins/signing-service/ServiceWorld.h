@@ -72,6 +72,9 @@ public:
     // Which sign-in means getMeans offers and getMeanData accepts (both by default).
     void setMeans(bool eidEnabled, bool walletEnabled);
     void setWalletProgress(const WalletProgress& progress);
+    // The wallet app confirms every poll session open now that has not expired: its next poll answers
+    // AUTHENTICATED. A person confirming by hand uses this with a progress that never confirms itself.
+    void confirmWallet();
 
     // Whether the holder may sign; when not, the account status carries `code` and `descriptions`
     // (a default refusal in the four languages when left empty) and signing calls are refused.

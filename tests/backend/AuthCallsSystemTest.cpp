@@ -196,6 +196,32 @@ TEST_F(AuthWorld, AnExpiredWalletSessionStaysExpired) {
     EXPECT_TRUE(serverError([&] { authenticate_wallet(means.sessionId, pollSessionId); }));
 }
 
+TEST_F(AuthWorld, AWalletConfirmedByHandSignsInOpenSessionsButNotExpiredOnes) {
+    // Sessions that never confirm by themselves, as a person confirming by hand has them.
+    world().setWalletProgress({1'000'000, 0, false, 100, 120});
+    const AuthMeans means = get_auth_means();
+    const std::string waiting = get_mean_data(means.sessionId, false);
+    EXPECT_EQ(poll_wallet(waiting).state, WalletPollState::SCAN_PENDING);
+    world().setWalletProgress({1, 1, true, 100, 60});
+    const AuthMeans other = get_auth_means();
+    const std::string expired = get_mean_data(other.sessionId, false);
+    poll_wallet(expired);
+    ASSERT_EQ(poll_wallet(expired).state, WalletPollState::EXPIRED);
+    const AuthMeans late = get_auth_means();
+    const std::string unpolled = get_mean_data(late.sessionId, false);
+
+    world().confirmWallet();
+    EXPECT_EQ(poll_wallet(waiting).state, WalletPollState::AUTHENTICATED);
+    EXPECT_EQ(poll_wallet(expired).state, WalletPollState::EXPIRED);
+    // Not polled yet, and set to expire: confirmed before it could.
+    EXPECT_EQ(poll_wallet(unpolled).state, WalletPollState::AUTHENTICATED);
+    EXPECT_EQ(authenticate_wallet(means.sessionId, waiting)->id, means.sessionId);
+    EXPECT_TRUE(serverError([&] { authenticate_wallet(other.sessionId, expired); }));
+    // Sessions opened afterwards follow the progress again.
+    const AuthMeans after = get_auth_means();
+    EXPECT_EQ(poll_wallet(get_mean_data(after.sessionId, false)).state, WalletPollState::SCAN_PENDING);
+}
+
 // Scripted replies of the means query.
 struct MeansCase {
     const char* name;
