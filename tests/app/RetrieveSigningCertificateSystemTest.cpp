@@ -9,46 +9,17 @@
 #include "app/certificate_flow.h"
 #include "card/CertCache.h"
 #include "card/TavoCertificate.h"
-#include "card/VirtualReaderClient.h"
 #include "core/TavoException.h"
-#include "platform/DirectoryCertStore.h"
-#include "standins/virtual-reader/VirtualReaderService.h"
-#include "tests/backend/WorldFixture.h"
+#include "tests/support/PublishingWorldFixture.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-using platform::DirectoryCertStore;
 using tavo::standin::ServiceWorld;
-using tavo::standin::VirtualReaderService;
 
 const std::string kInsert = "tavo.varevo.InsertVirtualCardRequest";
-const std::string kHolder = "90010112345";  // makeCard()'s
 
-class RetrieveSigningCertificate : public tavo::test::WorldFixture {
-protected:
-    void SetUp() override {
-        WorldFixture::SetUp();
-        setVirtualReaderReplyTimeout(10s);
-        reader_ = std::make_unique<VirtualReaderService>();
-        world().setAccountActive(kHolder, true);
-        world().setAccountActive(world().walletHolder().id, true);
-        cardCert_ = TavoCertificate::create(card_.der(), 0, {}, {});
-    }
-
-    void TearDown() override {
-        CertCache::instance().clear();
-        reader_.reset();
-        WorldFixture::TearDown();
-    }
-
-    bool inStore(const std::shared_ptr<const TavoCertificate>& cert) const { return store_.containsMatching(cert->der); }
-
-    const tavo::test::TestCert card_ = makeCard();
-    std::shared_ptr<const TavoCertificate> cardCert_;
-    std::unique_ptr<VirtualReaderService> reader_;
-    DirectoryCertStore store_{DirectoryCertStore::currentUserFolder()};
-};
+using RetrieveSigningCertificate = tavo::test::PublishingWorldFixture;
 
 TEST_F(RetrieveSigningCertificate, ByCardCachesUnderTheCardAndPublishesWithItsChain) {
     const auto session = signInWithCard(card_);

@@ -19,11 +19,8 @@
 #include "backend/account_calls.h"
 #include "card/CertCache.h"
 #include "card/TavoCertificate.h"
-#include "card/VirtualReaderClient.h"
-#include "platform/DirectoryCertStore.h"
 #include "standins/signing-service/Signatures.h"
-#include "standins/virtual-reader/VirtualReaderService.h"
-#include "tests/backend/WorldFixture.h"
+#include "tests/support/PublishingWorldFixture.h"
 #include "tests/support/GuiTest.h"
 #include "tests/support/ModalWatch.h"
 #include "ui/common/MyErrMsgDialog.h"
@@ -35,9 +32,7 @@
 namespace {
 
 using namespace std::chrono_literals;
-using platform::DirectoryCertStore;
 using tavo::standin::ServiceWorld;
-using tavo::standin::VirtualReaderService;
 using tavo::test::clickControl;
 using tavo::test::controlById;
 using tavo::test::MessageReader;
@@ -45,36 +40,18 @@ using tavo::test::OnModal;
 using tavo::test::runEventsUntil;
 using tavo::test::showModalAndDrive;
 
-const std::string kHolder = "90010112345";  // makeCard()'s
 using CertPtr = std::shared_ptr<const TavoCertificate>;
 
 wxString labelOf(wxWindow& top, int id) { return dynamic_cast<wxStaticText&>(controlById(top, id)).GetLabel(); }
 
-class AccountDialogWorld : public tavo::test::WorldFixture {
+// Worker threads are done and their deferred calls delivered before the world goes.
+class AccountDialogWorld : public tavo::test::PublishingWorldFixture {
 protected:
-    void SetUp() override {
-        WorldFixture::SetUp();
-        setVirtualReaderReplyTimeout(10s);
-        reader_ = std::make_unique<VirtualReaderService>();
-        world().setAccountActive(kHolder, true);
-        world().setAccountActive(world().walletHolder().id, true);
-        cardCert_ = TavoCertificate::create(card_.der(), 0, {}, {});
-    }
-
     void TearDown() override {
         EXPECT_TRUE(tavo::ui::waitForWorkers(20s));
         tavo::test::flushEvents();
-        CertCache::instance().clear();
-        reader_.reset();
-        WorldFixture::TearDown();
+        PublishingWorldFixture::TearDown();
     }
-
-    bool inStore(const CertPtr& cert) const { return store_.containsMatching(cert->der); }
-
-    const tavo::test::TestCert card_ = makeCard();
-    CertPtr cardCert_;
-    std::unique_ptr<VirtualReaderService> reader_;
-    DirectoryCertStore store_{DirectoryCertStore::currentUserFolder()};
 };
 
 TEST_F(AccountDialogWorld, ShowsTheCardHoldersNumberAndTheCertificate) {

@@ -148,12 +148,14 @@ std::shared_ptr<const TavoCertificate> sampleSigningCertificate(const std::strin
 }
 
 // The account dialog: after a card sign-in without or with a signing certificate, while a worker runs,
-// and after a wallet sign-in without one.
+// and after a wallet sign-in with one, or without one and without a national number.
 wxDialog* accountDialog(bool card, bool withCertificate, bool busy) {
     auto session = std::make_shared<AuthSession>("gallery", 0);
-    auto signing = withCertificate ? sampleSigningCertificate("Ann Smith", "90010112345") : nullptr;
-    auto* dialog = new AccountInfoDialog(nullptr, card ? "Ann Smith" : "Wanda Wallet", card ? sampleCard() : nullptr,
-                                         session, signing, card ? "90010112345" : "", 0);
+    const std::string name = card ? "Ann Smith" : "Wanda Wallet";
+    const std::string number = card ? "90010112345" : "85073100123";
+    auto signing = withCertificate ? sampleSigningCertificate(name, number) : nullptr;
+    auto* dialog = new AccountInfoDialog(nullptr, wxString::FromUTF8(name), card ? sampleCard() : nullptr, session,
+                                         signing, card || withCertificate ? number : "", 0);
     if (busy) {
         dialog->EnableControls(false);
     }
@@ -239,7 +241,9 @@ std::vector<Entry> entries() {
         {"account-retrieve", [] { return accountDialog(true, false, false); }},
         {"account-retrieving", [] { return accountDialog(true, false, true); }},
         {"account-certificate", [] { return accountDialog(true, true, false); }},
-        {"account-wallet", [] { return accountDialog(false, false, false); }},
+        {"account-deactivating", [] { return accountDialog(true, true, true); }},
+        {"account-wallet", [] { return accountDialog(false, true, false); }},
+        {"account-wallet-without-certificate", [] { return accountDialog(false, false, false); }},
         {"settings", settings},
         {"update-prompt", [] { return createUpdatePrompt(1).release(); }, true},
         {"update-prompt-required", [] { return createUpdatePrompt(2).release(); }, true},
