@@ -1,10 +1,77 @@
-// The account request; its flow is not part of the program yet, so the request ends at once as an internal error.
-#include <wx/intl.h>
+#include "app/account_flow.h"
+
+#include <ctime>
+#include <memory>
 
 #include "app/MyApp.h"
+#include "app/MyFrame.h"
+#include "app/authentication_flow.h"
+#include "app/certificate_flow.h"
+#include "app/onboarding_flow.h"
+#include "app/update_prompt.h"
+#include "backend/account_calls.h"
+#include "card/CertCache.h"
+#include "card/CertStore.h"
+#include "card/TavoCertificate.h"
+#include "ui/flows/AccountInfoDialog.h"
+
+namespace {
+
+// A cached session or signing certificate is reused only while it stays valid this long.
+constexpr int64_t kReuseMargin = 900;
+
+int64_t reuseLimit() { return static_cast<int64_t>(std::time(nullptr)) + kReuseMargin; }
+
+}  // namespace
+
+void runAccountFlow(wxWindow* parent, tavo::platform::WindowHandle callerWindow,
+                    const std::function<void()>& walletCertificateInstalled) {
+    CertCache& cache = CertCache::instance();
+    cache.purgeExpired();
+    checkForUpdateInFlow();
+    const AuthenticationMethod method = chooseAuthenticationMethod(parent, 0, callerWindow, false);
+
+    std::shared_ptr<const TavoCertificate> card;
+    std::shared_ptr<AuthSession> session;
+    std::shared_ptr<const TavoCertificate> cached;
+    if (method == AuthenticationMethod::Wallet) {
+        session = runWalletLogin(callerWindow, nullptr);
+    } else {
+        card = selectCard(parent, callerWindow, false);
+        session = cache.session(card);
+        if (session && session->expiry >= reuseLimit()) {
+            cached = cache.signingCertificate(card);
+            if (cached && cached->notAfter < reuseLimit()) {
+                cached.reset();
+            }
+        } else {
+            cache.removeCertificate(card);
+            session = loginWithCard(card, parent, callerWindow);
+        }
+    }
+
+    const AccountStatus status = get_account_status(session->id, getLanguage());
+    std::shared_ptr<const TavoCertificate> signingCert;
+    if (status.active && cached) {
+        installSigningCertificate(cached->der, cached->subCaDer, cached->rootCaDer, false);
+        signingCert = cached;
+    } else {
+        if (!status.active) {
+            runOnboarding(card, session, method, callerWindow);
+        }
+        signingCert = retrieveSigningCertificate(session, card, true);
+        if (!card) {
+            walletCertificateInstalled();
+        }
+    }
+
+    AccountInfoDialog dialog(parent, status.fullName, card, session, signingCert, status.rrnr, callerWindow);
+    dialog.ShowModal();
+}
 
 void MyApp::OnOpenUiEvent(wxThreadEvent&) {
-    runRequest(kAccountCodeOffset, [] {
-        throw InternalErrorException(wxGetTranslation("This function is not available yet.", "internat"));
+    runRequest(kAccountCodeOffset, [this] {
+        runAccountFlow(frame, callerWindow, [this] { startPrivacyTimer(); });
+        sendAppEvent(UiDoneEvent{});
     });
 }
