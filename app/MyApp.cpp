@@ -225,8 +225,12 @@ void MyApp::OnAbout(wxCommandEvent&) {
 
 // The privacy timer follows the dialog's saves through its listener (set at start-up).
 void MyApp::OnSettings(wxCommandEvent&) {
-    SettingsDialog dialog(frame, callerWindow);
-    dialog.ShowModal();
+    try {
+        SettingsDialog dialog(frame, callerWindow);
+        dialog.ShowModal();
+    } catch (...) {
+        reportFailure();
+    }
 }
 
 void MyApp::startPrivacyTimer() {
@@ -239,8 +243,12 @@ void MyApp::startPrivacyTimer() {
 void MyApp::stopPrivacyTimer() { privacyTimer.Stop(); }
 
 void MyApp::OnPrivacyTimer(wxTimerEvent&) {
-    if (isPrivacyEnabled()) {
-        clearWalletSession();
+    try {
+        if (isPrivacyEnabled()) {
+            clearWalletSession();
+        }
+    } catch (...) {
+        reportFailure();
     }
 }
 

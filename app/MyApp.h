@@ -39,6 +39,9 @@ public:
 
     bool OnInit() override;
     int OnExit() override;
+    // An exception that escaped a handler of the main loop is reported and the program runs on; one
+    // inside a modal loop ends that loop and reaches the flow that showed the dialog.
+    bool OnExceptionInMainLoop() override;
 
     // Arms the privacy timer (15 minutes) when privacy mode is on and a wallet-issued signing certificate
     // is cached; stops it otherwise.
@@ -66,6 +69,9 @@ public:
     // the error model with the request's code offset. A refused error event is swallowed.
     void showErrorInt(const wxString& text);
     void showErrorInt(const TavoException& error, int codeOffset);
+    // Inside a catch block of a handler outside any request: the failure being handled in the error
+    // dialog (code offset 0), the state machine left alone.
+    void reportFailure();
 
     MyFrame* mainFrame() const { return frame; }
     InfoDlgWrapper& infoDialog() { return infoDlg; }
@@ -141,5 +147,7 @@ void MyApp::runRequest(int codeOffset, Flow&& flow) {
         showErrorInt(e, codeOffset);
     } catch (const std::exception& e) {
         showErrorInt(wxString::FromUTF8(e.what()));
+    } catch (...) {
+        showErrorInt(wxGetTranslation("Unexpected error", "internat"));
     }
 }

@@ -1,6 +1,7 @@
 // What the application object does around every request: busy and idle, the caller window, the
 // rejected request, the error reporting of the request handlers, and the reactions to cards.
 #include <wx/dialog.h>
+#include <wx/evtloop.h>
 
 #include <algorithm>
 #include <cctype>
@@ -15,6 +16,7 @@
 #include "card/CertStore.h"
 #include "card/TavoCertificate.h"
 #include "card/VirtualReaderClient.h"
+#include "core/FileLogger.h"
 #include "platform/ProcessImage.h"
 #include "platform/WindowFocus.h"
 #include "ui/common/MyErrMsgDialog.h"
@@ -147,6 +149,34 @@ void MyApp::showErrorInt(const TavoException& error, int codeOffset) {
         sendAppEvent(ErrorEvent{static_cast<int32_t>(error.code())});
     } catch (const std::exception&) {
     }
+}
+
+void MyApp::reportFailure() {
+    try {
+        try {
+            throw;
+        } catch (const TavoException& e) {
+            infoDlg.show<MyErrMsgDialog>(frame, e, 0, 0);
+        } catch (const std::exception& e) {
+            infoDlg.show<MyErrMsgDialog>(frame, Code::INTERNAL_ERROR, wxString::FromUTF8(e.what()),
+                                         kInternalErrorDetailCode, 0);
+        } catch (...) {
+            infoDlg.show<MyErrMsgDialog>(frame, Code::INTERNAL_ERROR, wxGetTranslation("Unexpected error", "internat"),
+                                         kInternalErrorDetailCode, 0);
+        }
+    } catch (...) {
+        // Not even the error dialog could be made; the log is all that is left.
+        FileLogger::log("A failure could not be reported", LogLevel::ERROR);
+    }
+}
+
+bool MyApp::OnExceptionInMainLoop() {
+    const wxEventLoopBase* loop = wxEventLoopBase::GetActive();
+    if (loop != nullptr && !loop->IsMain()) {
+        throw;
+    }
+    reportFailure();
+    return true;
 }
 
 void MyApp::recognized(uint64_t, std::shared_ptr<const TavoCertificate> cert) {
