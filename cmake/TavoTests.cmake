@@ -1,15 +1,20 @@
 # Test executables of one folder: *Test.cpp are unit tests, *GuiTest.cpp run under a display,
 # *SystemTest.cpp need the daemons and stand-ins that scripts/test starts; with GUI_SYSTEM they also
-# get the display and the GUI test main (dialogs against the real card manager).
+# get the display and the GUI test main (dialogs against the real card manager). *InProcessSystemTest.cpp
+# run the program's own application object in the test process (tests/support/AppUnderTest.h), on the
+# display and with the daemons, in a program of their own.
 function(tavo_folder_tests prefix)
   cmake_parse_arguments(T "GUI_SYSTEM" "" "LIBS" ${ARGN})
   file(GLOB all CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*Test.cpp)
   set(unit "")
   set(gui "")
   set(system "")
+  set(inprocess "")
   foreach(f ${all})
     if(f MATCHES "GuiTest\\.cpp$")
       list(APPEND gui ${f})
+    elseif(f MATCHES "InProcessSystemTest\\.cpp$")
+      list(APPEND inprocess ${f})
     elseif(f MATCHES "SystemTest\\.cpp$")
       list(APPEND system ${f})
     else()
@@ -32,4 +37,10 @@ function(tavo_folder_tests prefix)
         PROPERTIES LABELS ${label} TIMEOUT 180)
     endif()
   endforeach()
+  if(inprocess)
+    set(exe ${prefix}_inprocess_tests)
+    add_executable(${exe} ${inprocess})
+    target_link_libraries(${exe} PRIVATE tavo_test_app_main ${T_LIBS} tavo_standins tavo_test_support GTest::gmock)
+    gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120 PROPERTIES LABELS system TIMEOUT 180)
+  endif()
 endfunction()

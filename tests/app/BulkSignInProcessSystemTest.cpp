@@ -1,0 +1,419 @@
+// The bulk-sign request end to end, in process: the test is the signing tool's requester (its own reply
+// target and result holder) and the program signs through the stand-in service, the real card manager
+// with software cards in the vpcd readers, the stand-in virtual reader and the wallet's poll sessions.
+// Signatures are checked with OpenSSL against the signing certificate.
+#include <gtest/gtest.h>
+#include <wx/dialog.h>
+#include <wx/event.h>
+#include <wx/textctrl.h>
+#include <wx/timer.h>
+#include <wx/weakref.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "app/app_state.h"
+#include "app/certificate_flow.h"
+#include "backend/auth_calls.h"
+#include "backend/sign_calls.h"
+#include "card/CertCache.h"
+#include "card/ServicePolicy.h"
+#include "card/TavoCertificate.h"
+#include "card/VirtualReaderClient.h"
+#include "core/Settings.h"
+#include "platform/DirectoryCertStore.h"
+#include "standins/virtual-reader/VirtualReaderService.h"
+#include "tests/backend/WorldFixture.h"
+#include "tests/support/AppUnderTest.h"
+#include "tests/support/FakeCardMgr.h"
+#include "tests/support/GuiTest.h"
+#include "tests/support/ModalDriver.h"
+#include "tests/support/SoftCardReaders.h"
+#include "ui/card/LoginPINDialog.h"
+#include "ui/card/SignPINDialog.h"
+#include "ui/common/MyMsgDialog.h"
+#include "ui/flows/PollingDialog.h"
+
+using namespace tavo::test;
+using namespace std::chrono_literals;
+using platform::DirectoryCertStore;
+using tavo::standin::ServiceWorld;
+
+namespace {
+
+constexpr char kPin[] = "739516";
+constexpr char kHolder[] = "90010112345";
+constexpr char kOtherHolder[] = "91020254321";
+
+using Outcome = std::variant<std::vector<std::string>, Code>;
+
+// Acts once on each modal dialog that opens while it lives; a dialog still open after the time-out is
+// ended and the test fails.
+class DialogAnswerer {
+public:
+    explicit DialogAnswerer(std::function<void(wxDialog&)> answer, std::chrono::seconds timeout = 60s)
+        : answer_(std::move(answer)), deadline_(std::chrono::steady_clock::now() + timeout) {
+        ticker_.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { tick(); });
+        ticker_.Start(10);
+    }
+    ~DialogAnswerer() { ticker_.Stop(); }
+
+private:
+    void tick() {
+        wxDialog* dialog = innermostModalDialog();
+        if (dialog == nullptr) {
+            return;
+        }
+        if (std::chrono::steady_clock::now() >= deadline_) {
+            ADD_FAILURE() << "a modal dialog was still open at the time-out";
+            dialog->EndModal(kModalTimedOut);
+        } else if (answered_.get() != dialog) {
+            answered_ = dialog;
+            answer_(*dialog);
+        }
+    }
+
+    std::function<void(wxDialog&)> answer_;
+    std::chrono::steady_clock::time_point deadline_;
+    wxTimer ticker_;
+    wxWeakRef<wxDialog> answered_;  // cleared when that dialog goes, so a new one at its address counts
+};
+
+// A batch of distinct hashes of that length.
+std::vector<SignHashData> batch(size_t count, size_t length) {
+    std::vector<SignHashData> documents;
+    for (size_t i = 0; i < count; ++i) {
+        documents.push_back({hashOfSize(length, static_cast<char>('a' + i % 50 + i / 50)),
+                             "document " + std::to_string(i) + ".pdf"});
+    }
+    return documents;
+}
+
+void enterPin(wxDialog& dialog, int pinId) {
+    auto& field = static_cast<wxTextCtrl&>(controlById(dialog, pinId));
+    field.SetValue(kPin);
+    wxCommandEvent enter(wxEVT_TEXT_ENTER, pinId);
+    field.ProcessWindowEvent(enter);
+}
+
+class BulkSign : public WorldFixture {
+protected:
+    void SetUp() override {
+        WorldFixture::SetUp();
+        setenv("TAVO_UPDATE_HOST", service().host().c_str(), 1);
+        setVirtualReaderReplyTimeout(10s);
+        reader_ = std::make_unique<tavo::standin::VirtualReaderService>();
+        if (usesCards()) {
+            readers_ = std::make_unique<SoftCardReaders>();
+        } else {
+            noCards_ = std::make_unique<FakeCardMgr>();
+        }
+        for (const char* holder : {kHolder, kOtherHolder}) {
+            world().setAccountActive(holder, true);
+        }
+        world().setAccountActive(world().walletHolder().id, true);
+        app_ = std::make_unique<AppUnderTest>();
+        ASSERT_TRUE(app_->running());
+    }
+
+    void TearDown() override {
+        app_.reset();
+        noCards_.reset();
+        readers_.reset();
+        reader_.reset();
+        unsetenv("TAVO_UPDATE_HOST");
+        WorldFixture::TearDown();
+    }
+
+    // The real card manager with the vpcd readers (held machine-wide while the test runs), or none.
+    virtual bool usesCards() const { return true; }
+
+    MyApp& app() { return app_->app(); }
+
+    // Puts the holder's card into the reader; the manager's certificate of it.
+    std::shared_ptr<const TavoCertificate> insertCard(const TestCert& card, size_t reader = 0) {
+        tavo::standin::CardProfile profile;
+        profile.pin = kPin;
+        return readers_->insertEid(reader, card, profile);
+    }
+
+    // What an earlier certificate request of this run leaves: the card's session and signing
+    // certificate cached, the certificate installed.
+    std::shared_ptr<const TavoCertificate> signedInEarlier(const TestCert& card,
+                                                           const std::shared_ptr<const TavoCertificate>& cardCert) {
+        const auto session = signInWithCard(card);
+        CertCache::instance().storeSession(cardCert, session);
+        return retrieveSigningCertificate(session, cardCert, true);
+    }
+
+    std::shared_ptr<const TavoCertificate> walletSignedInEarlier() {
+        return retrieveSigningCertificate(signInWithWallet(), nullptr, true);
+    }
+
+    // Sends the bulk-sign request as a signing tool's requester does and waits for its result; the
+    // request's return to idle has been handled when this returns.
+    Outcome request(const std::string& certificate, const std::vector<SignHashData>& documents) {
+        auto promise = std::make_shared<SignaturesRequestResult>();
+        sendAppEvent(BulkSignEvent{&requester_, promise, BulkSignData{certificate, documents}});
+        EXPECT_TRUE(runEventsUntil(
+            [&] {
+                std::lock_guard lock(promise->mutex);
+                return promise->ready;
+            },
+            60s))
+            << "the request never ended";
+        flushEvents();
+        std::lock_guard lock(promise->mutex);
+        return promise->result;
+    }
+
+    static std::vector<std::string> signatures(const Outcome& outcome) {
+        EXPECT_EQ(outcome.index(), 0u) << "the request ended with code " << std::get<1>(outcome);
+        return outcome.index() == 0 ? std::get<0>(outcome) : std::vector<std::string>{};
+    }
+
+    static void expectVerified(const std::vector<std::string>& signed_, const std::vector<SignHashData>& documents,
+                               const TavoCertificate& signing, size_t signedLength) {
+        ASSERT_EQ(signed_.size(), documents.size());
+        for (size_t i = 0; i < documents.size(); ++i) {
+            EXPECT_TRUE(verifiesWith(signing.der, documents[i].hash.substr(0, signedLength), signed_[i]))
+                << "signature " << i << " of " << documents.size();
+        }
+    }
+
+    // The text of the error dialog that ended the request.
+    std::string errorShown() {
+        wxDialog* shown = app().infoDialog().current();
+        return shown ? dynamic_cast<wxTextCtrl&>(controlById(*shown, ID_MSG_TEXT)).GetValue().utf8_string()
+                     : std::string();
+    }
+
+    int requestsTo(const std::string& path) {
+        const auto all = service().requests();
+        return static_cast<int>(std::count_if(all.begin(), all.end(), [&](const auto& r) { return r.path == path; }));
+    }
+
+    bool inStore(const TavoCertificate& certificate) const { return store_.containsMatching(certificate.der); }
+
+    // Answers each dialog a request opens by its kind, and records the kinds in order.
+    std::function<void(wxDialog&)> answering() {
+        return [this](wxDialog& dialog) { answer(dialog); };
+    }
+
+    void answer(wxDialog& dialog) {
+        if (dynamic_cast<SignPINDialog*>(&dialog) != nullptr) {
+            dialogs.push_back("sign PIN");
+            enterPin(dialog, SignPINDialog::ID_PIN);
+        } else if (dynamic_cast<LoginPINDialog*>(&dialog) != nullptr) {
+            dialogs.push_back("login PIN");
+            enterPin(dialog, LoginPINDialog::ID_PIN);
+        } else if (dynamic_cast<PollingDialog*>(&dialog) != nullptr) {
+            dialogs.push_back("wallet");  // the world's wallet app confirms by itself
+        } else {
+            dialogs.push_back("other");
+            dialog.Close();
+        }
+    }
+
+    const TestCert card_ = makeCard(KeyType::P256, kHolder);
+    std::vector<std::string> dialogs;
+    DirectoryCertStore store_{DirectoryCertStore::currentUserFolder()};
+
+private:
+    wxEvtHandler requester_;
+    std::unique_ptr<tavo::standin::VirtualReaderService> reader_;
+    std::unique_ptr<SoftCardReaders> readers_;
+    std::unique_ptr<FakeCardMgr> noCards_;
+    std::unique_ptr<AppUnderTest> app_;
+
+protected:
+    SoftCardReaders& readers() { return *readers_; }
+};
+
+TEST_F(BulkSign, ByCardBatchesOf1And10And100VerifyAgainstTheSigningCertificate) {
+    const auto cardCert = insertCard(card_);
+    const auto signing = signedInEarlier(card_, cardCert);
+    ASSERT_EQ(signing->keySizeBytes, 32);
+
+    // SHA-512 hashes are cut to the P-256 key's 32 bytes before they are signed.
+    struct Case {
+        size_t count;
+        size_t length;
+    };
+    for (const Case c : {Case{1, 32}, Case{10, 64}, Case{100, 32}}) {
+        SCOPED_TRACE(std::to_string(c.count) + " hashes of " + std::to_string(c.length) + " bytes");
+        dialogs.clear();
+        DialogAnswerer answerer(answering());
+        const auto documents = batch(c.count, c.length);
+        expectVerified(signatures(request(signing->der, documents)), documents, *signing, 32);
+        EXPECT_EQ(dialogs, std::vector<std::string>{"sign PIN"}) << "one PIN for the batch, no new login";
+    }
+    EXPECT_EQ(requestsTo(ServiceWorld::kGetDataToConsent), 3);
+    EXPECT_EQ(requestsTo(ServiceWorld::kAuthenticate), 1) << "only the earlier sign-in";
+    EXPECT_TRUE(inStore(*signing));
+    EXPECT_EQ(app().bulkSignCard, nullptr);
+}
+
+class BulkSignByWallet : public BulkSign {
+protected:
+    bool usesCards() const override { return false; }
+};
+
+TEST_F(BulkSignByWallet, BatchesOf1And10And100VerifyAgainstTheWalletCertificate) {
+    const auto signing = walletSignedInEarlier();
+    ASSERT_EQ(signing->policyKind, 2);
+    struct Case {
+        size_t count;
+        size_t length;
+    };
+    for (const Case c : {Case{1, 32}, Case{10, 64}, Case{100, 32}}) {
+        SCOPED_TRACE(std::to_string(c.count) + " hashes of " + std::to_string(c.length) + " bytes");
+        dialogs.clear();
+        DialogAnswerer answerer(answering());
+        const auto documents = batch(c.count, c.length);
+        expectVerified(signatures(request(signing->der, documents)), documents, *signing, 32);
+        EXPECT_EQ(dialogs, std::vector<std::string>{"wallet"});
+    }
+    // Privacy mode off: the wallet certificate stays.
+    EXPECT_TRUE(inStore(*signing));
+    EXPECT_NE(CertCache::instance().walletSigningCertificate(), nullptr);
+}
+
+TEST_F(BulkSignByWallet, WithPrivacyOnTheWalletCertificateIsWithdrawnRightAfterTheSignatures) {
+    setPrivacyEnabled(true);
+    const auto signing = walletSignedInEarlier();
+    app().startPrivacyTimer();
+    ASSERT_TRUE(app().privacyTimerRunning());
+    DialogAnswerer answerer(answering());
+    const auto documents = batch(3, 32);
+    expectVerified(signatures(request(signing->der, documents)), documents, *signing, 32);
+    EXPECT_FALSE(inStore(*signing));
+    EXPECT_EQ(CertCache::instance().walletSigningCertificate(), nullptr);
+    EXPECT_FALSE(app().privacyTimerRunning());
+}
+
+TEST_F(BulkSignByWallet, ASessionEndingWithin15MinutesIsWithdrawnAndTheRequestFails) {
+    const auto signing = walletSignedInEarlier();
+    const auto session = CertCache::instance().session(signing);
+    ASSERT_NE(session, nullptr);
+    CertCache::instance().storeSession(signing, make_auth_session(session->id, nowSeconds() + 600));
+    DialogAnswerer answerer(answering());
+
+    const Outcome outcome = request(signing->der, batch(2, 32));
+    EXPECT_EQ(outcome, Outcome(Code::INTERNAL_ERROR));
+    EXPECT_TRUE(dialogs.empty());
+    EXPECT_NE(errorShown().find("Missing wallet session for signing. Please retrieve your Veyla certificate again."),
+              std::string::npos)
+        << errorShown();
+    EXPECT_FALSE(inStore(*signing));
+    EXPECT_EQ(CertCache::instance().walletSigningCertificate(), nullptr);
+    EXPECT_EQ(requestsTo(ServiceWorld::kGetDataToConsent), 0);
+}
+
+TEST_F(BulkSign, ARenewedCertificateEndsTheRequestAsExpiredAndIsInstalledAfterwards) {
+    const auto cardCert = insertCard(card_);
+    // The tool asks with the holder's previous certificate; the card's session lasts 4 more minutes,
+    // too short to sign in, so the card signs in again and the service answers with its current one.
+    const auto previous = TavoCertificate::create(CertBuilder()
+                                                      .commonName("Ann Smith")
+                                                      .serialNumber(kHolder)
+                                                      .policies({servicePolicyOid(1)})
+                                                      .issuedBy(makeChain().subCa)
+                                                      .build()
+                                                      .der(),
+                                                  0, {}, {});
+    const auto earlier = signInWithCard(card_);
+    CertCache& cache = CertCache::instance();
+    cache.storeSession(cardCert, make_auth_session(earlier->id, nowSeconds() + 240));
+    cache.storeSigningCertificate(cardCert, previous);
+    DialogAnswerer answerer(answering());
+
+    const Outcome outcome = request(previous->der, batch(2, 32));
+    EXPECT_EQ(outcome, Outcome(Code::EXPIRED_CREDENTIALS));
+    EXPECT_EQ(dialogs, std::vector<std::string>{"login PIN"});
+    EXPECT_EQ(requestsTo(ServiceWorld::kGetDataToConsent), 0);
+    const auto renewed = cache.signingCertificate(cardCert);
+    ASSERT_NE(renewed, nullptr);
+    EXPECT_FALSE(renewed->equals(previous));
+    EXPECT_EQ(renewed->serialNumber, kHolder);
+    EXPECT_TRUE(inStore(*renewed));
+    EXPECT_EQ(app().renewedSigningCertificate, nullptr);
+    EXPECT_EQ(app().bulkSignCard, nullptr);
+
+    // Asked again with the new certificate, the card signs.
+    dialogs.clear();
+    const auto documents = batch(2, 32);
+    expectVerified(signatures(request(renewed->der, documents)), documents, *renewed, 32);
+    EXPECT_EQ(dialogs, std::vector<std::string>{"sign PIN"});
+}
+
+TEST_F(BulkSign, AnotherHoldersCardIsRefusedBeforeItsPinIsAsked) {
+    // The certificate of the holder whose card is not there, and another holder's card signed in.
+    const auto absent = signInWithCard(card_);
+    const SignatureInfo info = get_signature_info(absent->id);
+    const auto requested = TavoCertificate::create(info.signingCertificate, 0, {}, {});
+    const TestCert other = makeCard(KeyType::P256, kOtherHolder);
+    const auto otherCert = insertCard(other);
+    const auto otherSigning = signedInEarlier(other, otherCert);
+    DialogAnswerer answerer(answering());
+
+    const Outcome outcome = request(requested->der, batch(2, 32));
+    EXPECT_EQ(outcome, Outcome(Code::INTERNAL_ERROR));
+    EXPECT_TRUE(dialogs.empty()) << dialogs.front();
+    EXPECT_NE(errorShown().find("The eID card in the reader does not hold the certificate requested for signing."),
+              std::string::npos)
+        << errorShown();
+    EXPECT_EQ(requestsTo(ServiceWorld::kGetDataToConsent), 0);
+    EXPECT_TRUE(inStore(*otherSigning));
+}
+
+TEST_F(BulkSign, ACardTakenOutDuringTheRequestHasItsCertificateWithdrawnAtTheEnd) {
+    const auto cardCert = insertCard(card_);
+    const auto signing = signedInEarlier(card_, cardCert);
+    bool keptMeanwhile = false;
+    DialogAnswerer answerer([&](wxDialog& dialog) {
+        ASSERT_NE(dynamic_cast<SignPINDialog*>(&dialog), nullptr);
+        readers().remove(0);
+        ASSERT_TRUE(eventually([&] { return !readers().manager().isPresent(cardCert); }));
+        flushEvents();  // the application object hears of the removal
+        keptMeanwhile = inStore(*signing);
+        dialog.Close();
+    });
+
+    const Outcome outcome = request(signing->der, batch(2, 32));
+    EXPECT_EQ(outcome, Outcome(Code::CANCELLED));
+    EXPECT_TRUE(keptMeanwhile) << "withdrawn while the request still ran";
+    EXPECT_FALSE(inStore(*signing));
+    EXPECT_EQ(app().bulkSignCard, nullptr);
+}
+
+TEST_F(BulkSign, HashesOfMixedLengthsAreRefusedBeforeAnythingIsSigned) {
+    const auto cardCert = insertCard(card_);
+    const auto signing = signedInEarlier(card_, cardCert);
+    const auto wallet = walletSignedInEarlier();
+    // Hashes longer than the key's size are cut to it first: 64 and 32 bytes sign together.
+    std::vector<SignHashData> mixed = batch(2, 32);
+    mixed[1].hash = hashOfSize(20);
+    std::vector<SignHashData> cutToOneLength = batch(2, 64);
+    cutToOneLength[1].hash = hashOfSize(32, 'q');
+
+    for (const auto& requested : {signing, wallet}) {
+        SCOPED_TRACE(requested->policyKind == 2 ? "wallet" : "card");
+        dialogs.clear();
+        DialogAnswerer answerer(answering());
+        EXPECT_EQ(request(requested->der, mixed), Outcome(Code::INTERNAL_ERROR));
+        EXPECT_NE(errorShown().find("The hashes to sign differ in size"), std::string::npos) << errorShown();
+        EXPECT_EQ(std::count(dialogs.begin(), dialogs.end(), "sign PIN"), 0);
+
+
+        expectVerified(signatures(request(requested->der, cutToOneLength)), cutToOneLength, *requested, 32);
+    }
+    EXPECT_EQ(requestsTo(ServiceWorld::kGetDataToConsent), 2) << "only the batches of one length";
+}
+
+}  // namespace
