@@ -4,174 +4,32 @@
 // Signatures are checked with OpenSSL against the signing certificate.
 #include <gtest/gtest.h>
 #include <wx/dialog.h>
-#include <wx/event.h>
 #include <wx/textctrl.h>
-#include <wx/timer.h>
-#include <wx/weakref.h>
 
 #include <algorithm>
-#include <chrono>
-#include <functional>
 #include <memory>
 #include <string>
 #include <variant>
 #include <vector>
 
-#include "app/app_state.h"
-#include "app/certificate_flow.h"
 #include "backend/auth_calls.h"
 #include "backend/sign_calls.h"
 #include "card/CertCache.h"
 #include "card/ServicePolicy.h"
 #include "card/TavoCertificate.h"
-#include "card/VirtualReaderClient.h"
 #include "core/Settings.h"
-#include "platform/DirectoryCertStore.h"
-#include "standins/virtual-reader/VirtualReaderService.h"
-#include "tests/backend/WorldFixture.h"
-#include "tests/support/AppUnderTest.h"
-#include "tests/support/FakeCardMgr.h"
-#include "tests/support/GuiTest.h"
-#include "tests/support/ModalDriver.h"
-#include "tests/support/SoftCardReaders.h"
-#include "ui/card/LoginPINDialog.h"
-#include "ui/card/SignPINDialog.h"
+#include "tests/app/BulkSignWorld.h"
 #include "ui/common/MyMsgDialog.h"
-#include "ui/flows/PollingDialog.h"
 
 using namespace tavo::test;
-using namespace std::chrono_literals;
-using platform::DirectoryCertStore;
 using tavo::standin::ServiceWorld;
 
 namespace {
 
-constexpr char kPin[] = "739516";
-constexpr char kHolder[] = "90010112345";
-constexpr char kOtherHolder[] = "91020254321";
+using Outcome = BulkSignRequester::Outcome;
 
-using Outcome = std::variant<std::vector<std::string>, Code>;
-
-// Acts once on each modal dialog that opens while it lives; a dialog still open after the time-out is
-// ended and the test fails.
-class DialogAnswerer {
-public:
-    explicit DialogAnswerer(std::function<void(wxDialog&)> answer, std::chrono::seconds timeout = 60s)
-        : answer_(std::move(answer)), deadline_(std::chrono::steady_clock::now() + timeout) {
-        ticker_.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { tick(); });
-        ticker_.Start(10);
-    }
-    ~DialogAnswerer() { ticker_.Stop(); }
-
-private:
-    void tick() {
-        wxDialog* dialog = innermostModalDialog();
-        if (dialog == nullptr) {
-            return;
-        }
-        if (std::chrono::steady_clock::now() >= deadline_) {
-            ADD_FAILURE() << "a modal dialog was still open at the time-out";
-            dialog->EndModal(kModalTimedOut);
-        } else if (answered_.get() != dialog) {
-            answered_ = dialog;
-            answer_(*dialog);
-        }
-    }
-
-    std::function<void(wxDialog&)> answer_;
-    std::chrono::steady_clock::time_point deadline_;
-    wxTimer ticker_;
-    wxWeakRef<wxDialog> answered_;  // cleared when that dialog goes, so a new one at its address counts
-};
-
-// A batch of distinct hashes of that length.
-std::vector<SignHashData> batch(size_t count, size_t length) {
-    std::vector<SignHashData> documents;
-    for (size_t i = 0; i < count; ++i) {
-        documents.push_back({hashOfSize(length, static_cast<char>('a' + i % 50 + i / 50)),
-                             "document " + std::to_string(i) + ".pdf"});
-    }
-    return documents;
-}
-
-void enterPin(wxDialog& dialog, int pinId) {
-    auto& field = static_cast<wxTextCtrl&>(controlById(dialog, pinId));
-    field.SetValue(kPin);
-    wxCommandEvent enter(wxEVT_TEXT_ENTER, pinId);
-    field.ProcessWindowEvent(enter);
-}
-
-class BulkSign : public WorldFixture {
+class BulkSign : public BulkSignWorld {
 protected:
-    void SetUp() override {
-        WorldFixture::SetUp();
-        setenv("TAVO_UPDATE_HOST", service().host().c_str(), 1);
-        setVirtualReaderReplyTimeout(10s);
-        reader_ = std::make_unique<tavo::standin::VirtualReaderService>();
-        if (usesCards()) {
-            readers_ = std::make_unique<SoftCardReaders>();
-        } else {
-            noCards_ = std::make_unique<FakeCardMgr>();
-        }
-        for (const char* holder : {kHolder, kOtherHolder}) {
-            world().setAccountActive(holder, true);
-        }
-        world().setAccountActive(world().walletHolder().id, true);
-        app_ = std::make_unique<AppUnderTest>();
-        ASSERT_TRUE(app_->running());
-    }
-
-    void TearDown() override {
-        app_.reset();
-        noCards_.reset();
-        readers_.reset();
-        reader_.reset();
-        unsetenv("TAVO_UPDATE_HOST");
-        WorldFixture::TearDown();
-    }
-
-    // The real card manager with the vpcd readers (held machine-wide while the test runs), or none.
-    virtual bool usesCards() const { return true; }
-
-    MyApp& app() { return app_->app(); }
-
-    // Puts the holder's card into the reader; the manager's certificate of it.
-    std::shared_ptr<const TavoCertificate> insertCard(const TestCert& card, size_t reader = 0) {
-        tavo::standin::CardProfile profile;
-        profile.pin = kPin;
-        return readers_->insertEid(reader, card, profile);
-    }
-
-    // What an earlier certificate request of this run leaves: the card's session and signing
-    // certificate cached, the certificate installed.
-    std::shared_ptr<const TavoCertificate> signedInEarlier(const TestCert& card,
-                                                           const std::shared_ptr<const TavoCertificate>& cardCert) {
-        const auto session = signInWithCard(card);
-        CertCache::instance().storeSession(cardCert, session);
-        return retrieveSigningCertificate(session, cardCert, true);
-    }
-
-    std::shared_ptr<const TavoCertificate> walletSignedInEarlier() {
-        return retrieveSigningCertificate(signInWithWallet(), nullptr, true);
-    }
-
-    // Sends the bulk-sign request as a signing tool's requester does and waits for its result; the
-    // request's return to idle has been handled when this returns.
-    Outcome request(const std::string& certificate, const std::vector<SignHashData>& documents) {
-        auto promise = std::make_shared<SignaturesRequestResult>();
-        sendAppEvent(BulkSignEvent{&requester_, promise, BulkSignData{certificate, documents}});
-        EXPECT_TRUE(runEventsUntil(
-            [&] {
-                std::lock_guard lock(promise->mutex);
-                return promise->ready;
-            },
-            60s))
-            << "the request never ended";
-        flushEvents();
-        std::lock_guard lock(promise->mutex);
-        return promise->result;
-    }
-
     static std::vector<std::string> signatures(const Outcome& outcome) {
         EXPECT_EQ(outcome.index(), 0u) << "the request ended with code " << std::get<1>(outcome);
         return outcome.index() == 0 ? std::get<0>(outcome) : std::vector<std::string>{};
@@ -192,47 +50,6 @@ protected:
         return shown ? dynamic_cast<wxTextCtrl&>(controlById(*shown, ID_MSG_TEXT)).GetValue().utf8_string()
                      : std::string();
     }
-
-    int requestsTo(const std::string& path) {
-        const auto all = service().requests();
-        return static_cast<int>(std::count_if(all.begin(), all.end(), [&](const auto& r) { return r.path == path; }));
-    }
-
-    bool inStore(const TavoCertificate& certificate) const { return store_.containsMatching(certificate.der); }
-
-    // Answers each dialog a request opens by its kind, and records the kinds in order.
-    std::function<void(wxDialog&)> answering() {
-        return [this](wxDialog& dialog) { answer(dialog); };
-    }
-
-    void answer(wxDialog& dialog) {
-        if (dynamic_cast<SignPINDialog*>(&dialog) != nullptr) {
-            dialogs.push_back("sign PIN");
-            enterPin(dialog, SignPINDialog::ID_PIN);
-        } else if (dynamic_cast<LoginPINDialog*>(&dialog) != nullptr) {
-            dialogs.push_back("login PIN");
-            enterPin(dialog, LoginPINDialog::ID_PIN);
-        } else if (dynamic_cast<PollingDialog*>(&dialog) != nullptr) {
-            dialogs.push_back("wallet");  // the world's wallet app confirms by itself
-        } else {
-            dialogs.push_back("other");
-            dialog.Close();
-        }
-    }
-
-    const TestCert card_ = makeCard(KeyType::P256, kHolder);
-    std::vector<std::string> dialogs;
-    DirectoryCertStore store_{DirectoryCertStore::currentUserFolder()};
-
-private:
-    wxEvtHandler requester_;
-    std::unique_ptr<tavo::standin::VirtualReaderService> reader_;
-    std::unique_ptr<SoftCardReaders> readers_;
-    std::unique_ptr<FakeCardMgr> noCards_;
-    std::unique_ptr<AppUnderTest> app_;
-
-protected:
-    SoftCardReaders& readers() { return *readers_; }
 };
 
 TEST_F(BulkSign, ByCardBatchesOf1And10And100VerifyAgainstTheSigningCertificate) {
