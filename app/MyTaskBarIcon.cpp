@@ -4,6 +4,7 @@
 #include <wx/fileconf.h>
 #include <wx/filename.h>
 #include <wx/intl.h>
+#include <wx/mstream.h>
 #include <wx/msgdlg.h>
 
 #include <stdexcept>
@@ -13,6 +14,7 @@
 #include "core/FileLogger.h"
 #include "core/Settings.h"
 #include "platform/DesktopOpener.h"
+#include "platform/NotificationArea.h"
 #include "platform/ToolkitMenu.h"
 
 wxBEGIN_EVENT_TABLE(MyTaskBarIcon, wxTaskBarIcon)
@@ -39,6 +41,9 @@ wxString translated(const char* english) { return wxGetTranslation(english, "int
 
 // A second activation closer than this to the previous one belongs to the same click or double click.
 constexpr std::chrono::milliseconds kActivationBurst{500};
+
+// The picture handed to a StatusNotifierItem host, which scales it to its panel.
+const wxSize kStatusNotifierIconSize{64, 64};
 
 struct LanguageItem {
     int id;
@@ -75,7 +80,41 @@ void setLogLevel(LogLevel level, const char* confirmation) {
 
 void queueAppCommand(int id) { wxQueueEvent(wxTheApp, new wxCommandEvent(wxEVT_MENU, id)); }
 
-MyTaskBarIcon::MyTaskBarIcon() { Bind(wxEVT_TASKBAR_LEFT_DCLICK, &MyTaskBarIcon::OnActivate, this); }
+MyTaskBarIcon::MyTaskBarIcon() {
+    Bind(wxEVT_TASKBAR_LEFT_DCLICK, &MyTaskBarIcon::OnActivate, this);
+    const platform::NotificationAreaChoice choice = platform::chooseNotificationArea();
+    FileLogger::log("Notification area icon: " + choice.reason, LogLevel::WARNING);
+    if (choice.form == platform::NotificationAreaForm::StatusNotifierItem) {
+        statusNotifier = std::make_unique<platform::StatusNotifierIcon>("TavoApp");
+        exportMenu();
+    }
+}
+
+MyTaskBarIcon::~MyTaskBarIcon() = default;
+
+bool MyTaskBarIcon::SetIcon(const wxBitmapBundle& icon, const wxString& tooltip) {
+    if (!statusNotifier) {
+        return wxTaskBarIcon::SetIcon(icon, tooltip);
+    }
+    wxMemoryOutputStream png;
+    if (!icon.GetBitmap(kStatusNotifierIconSize).ConvertToImage().SaveFile(png, wxBITMAP_TYPE_PNG)) {
+        return false;
+    }
+    std::string bytes(png.GetLength(), '\0');
+    png.CopyTo(bytes.data(), bytes.size());
+    return statusNotifier->setIcon(bytes, tooltip.utf8_string());
+}
+
+// A StatusNotifierItem host shows the menu without asking the program first, so the exported menu is
+// built anew whenever what it shows may have changed: at the busy and idle marks and after each of its
+// commands (which also puts back a radio item that GTK checked for a choice that was then cancelled).
+// The double click's command is the host's activate action.
+void MyTaskBarIcon::exportMenu() {
+    std::unique_ptr<wxMenu> menu(CreatePopupMenu());
+    wxMenuItem* activate = menu->FindItem(ID_MENU_GET_CERTIFICATE);
+    statusNotifier->setMenu(menu->m_menu, activate != nullptr ? activate->GetMenuItem() : nullptr);
+    exportedMenu = std::move(menu);
+}
 
 wxMenu* MyTaskBarIcon::CreatePopupMenu() {
     auto* menu = new wxMenu;
@@ -127,6 +166,9 @@ void MyTaskBarIcon::deliverCommandsOf(wxMenu& menu) {
                 wxCommandEvent command(wxEVT_MENU, id);
                 command.SetEventObject(this);
                 ProcessEvent(command);
+                if (statusNotifier) {
+                    CallAfter(&MyTaskBarIcon::exportMenu);
+                }
             });
         }
     }
@@ -139,9 +181,19 @@ bool MyTaskBarIcon::TryBefore(wxEvent& event) {
     return wxTaskBarIcon::TryBefore(event);
 }
 
-void MyTaskBarIcon::OnAppIdle(wxCommandEvent&) { idle = true; }
+void MyTaskBarIcon::OnAppIdle(wxCommandEvent&) {
+    idle = true;
+    if (statusNotifier) {
+        exportMenu();
+    }
+}
 
-void MyTaskBarIcon::OnAppBusy(wxCommandEvent&) { idle = false; }
+void MyTaskBarIcon::OnAppBusy(wxCommandEvent&) {
+    idle = false;
+    if (statusNotifier) {
+        exportMenu();
+    }
+}
 
 void MyTaskBarIcon::OnActivate(wxTaskBarIconEvent&) {
     const auto now = std::chrono::steady_clock::now();

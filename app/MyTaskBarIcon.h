@@ -4,12 +4,21 @@
 #include <wx/taskbar.h>
 
 #include <chrono>
+#include <memory>
+
+namespace platform {
+class StatusNotifierIcon;
+}
 
 // The program's presence on the desktop: the notification-area icon and its pop-up menu. Commands the
-// icon does not carry out itself are queued to the application object (wxTheApp).
+// icon does not carry out itself are queued to the application object (wxTheApp). Where the desktop
+// shows StatusNotifierItems, the icon is one of those instead of the toolkit's own, with the same menu.
 class MyTaskBarIcon : public wxTaskBarIcon {
 public:
     MyTaskBarIcon();
+    ~MyTaskBarIcon() override;
+
+    bool SetIcon(const wxBitmapBundle& icon, const wxString& tooltip = wxString()) override;
 
     // Built anew for every click: the current language, log level and idle state.
     wxMenu* CreatePopupMenu() override;
@@ -26,6 +35,7 @@ protected:
 
 private:
     void deliverCommandsOf(wxMenu& menu);
+    void exportMenu();
     void OnAppIdle(wxCommandEvent& event);
     void OnAppBusy(wxCommandEvent& event);
     void OnActivate(wxTaskBarIconEvent& event);
@@ -46,6 +56,10 @@ private:
     bool idle = true;
     // GTK reports each left click as a double click, and a double click as two: one request per burst.
     std::chrono::steady_clock::time_point lastActivation{};
+    // The StatusNotifierItem form: the menu its host shows (built as the pop-up menu is), and the item,
+    // which lets go of the menu before the menu goes.
+    std::unique_ptr<wxMenu> exportedMenu;
+    std::unique_ptr<platform::StatusNotifierIcon> statusNotifier;
 
     wxDECLARE_EVENT_TABLE();
 };
