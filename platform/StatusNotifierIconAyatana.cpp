@@ -81,6 +81,8 @@ void StatusNotifierIcon::setMenu(void* gtkMenu, void* activateItem) {
     if (gtkMenu == nullptr || !GTK_IS_MENU(gtkMenu)) {
         return;
     }
+    // The library checks that the activate item belongs to the new menu; the previous one does not.
+    app_indicator_set_secondary_activate_target(indicator_->handle, nullptr);
     app_indicator_set_menu(indicator_->handle, GTK_MENU(gtkMenu));
     app_indicator_set_secondary_activate_target(
         indicator_->handle, activateItem != nullptr && GTK_IS_MENU_ITEM(activateItem) ? GTK_WIDGET(activateItem) : nullptr);

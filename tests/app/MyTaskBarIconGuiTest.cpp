@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -20,6 +21,7 @@
 #include "core/Settings.h"
 #include "tests/support/GuiTest.h"
 #include "tests/support/RecordingOpener.h"
+#include "tests/support/StatusNotifierWatcher.h"
 #include "tests/support/TestHome.h"
 
 using tavo::test::flushEvents;
@@ -98,6 +100,15 @@ std::string describe(wxMenu& menu) {
         if (wxMenu* sub = item->GetSubMenu()) text += "[" + describe(*sub) + "]";
     }
     return text;
+}
+
+// The icon's exported menu as the watcher reads it. The item is served by this thread's event loop,
+// which runs while another thread asks.
+std::string exportedMenu(tavo::test::StatusNotifierWatcher& watcher, const tavo::test::StatusNotifierWatcher::Item& item) {
+    auto reading = std::async(std::launch::async, [&] { return tavo::test::describe(watcher.menu(item)); });
+    runEventsUntil([&] { return reading.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+                   std::chrono::seconds(10));
+    return reading.get();
 }
 
 }  // namespace
@@ -263,4 +274,24 @@ TEST(MyTaskBarIconGuiTest, BothEventsOfOneDoubleClickMakeOneRequest) {
     EXPECT_THROW(sendAppEvent(GetCertificateEvent{}), std::logic_error);  // one request runs
     sendAppEvent(CancelledEvent{});
     flushEvents();
+}
+
+TEST(MyTaskBarIconGuiTest, AsAnItemTheExportedMenuFollowsTheBusyAndIdleMarks) {
+    tavo::test::PrivateSessionBus bus;
+    tavo::test::StatusNotifierWatcher watcher;
+    MyTaskBarIcon icon;
+    std::optional<tavo::test::StatusNotifierWatcher::Item> item;
+    ASSERT_TRUE(runEventsUntil([&] { return (item = watcher.waitForItem(std::chrono::milliseconds(0))).has_value(); },
+                               std::chrono::seconds(20)));
+    const auto languageEntry = [&] {
+        const std::string menu = exportedMenu(watcher, *item);
+        const auto at = menu.find("Language");
+        return at == std::string::npos ? menu : menu.substr(at, menu.find('[', at) - at);
+    };
+    EXPECT_EQ(languageEntry(), "Language");
+    command(icon, ID_APP_BUSY);
+    EXPECT_TRUE(runEventsUntil([&] { return languageEntry() == "Language!"; })) << languageEntry();
+    EXPECT_NE(exportedMenu(watcher, *item).find(" Log Level["), std::string::npos);  // the log levels still work
+    command(icon, ID_APP_IDLE);
+    EXPECT_TRUE(runEventsUntil([&] { return languageEntry() == "Language"; })) << languageEntry();
 }

@@ -43,6 +43,9 @@ TestHome::TestHome() {
     for (const char* variable : kProxyVariables) {
         unsetenv(variable);
     }
+    // The desktop's session bus, whose notification area would decide the icon's form; a test that
+    // wants a bus starts one of its own.
+    unsetenv("DBUS_SESSION_BUS_ADDRESS");
 }
 
 TestHome::~TestHome() {
