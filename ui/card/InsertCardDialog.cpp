@@ -127,15 +127,32 @@ void InsertCardDialog::CreateLayout() {
     auto* outer = new wxBoxSizer(wxVERTICAL);
     outer->Add(mainSizer, 1, wxEXPAND | wxALL, 20);
     area->SetSizer(outer);
-    // The dialog's client area becomes the content's minimum size, within the display.
-    wxSize client = outer->GetMinSize();
-    const wxRect display = wxGetClientDisplayRect();
-    client.DecTo(display.GetSize());
+    FitToContent();
+}
+
+void InsertCardDialog::FitToContent() {
+    wxWindow* area = contentPanel != nullptr ? static_cast<wxWindow*>(contentPanel) : this;
+    wxSize client = area->GetSizer()->GetMinSize();
+    client.DecTo(wxGetClientDisplayRect().GetSize());
     SetClientSize(client);
 }
 
 void InsertCardDialog::BindEvents() {
     Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) { EndModal(wxID_CANCEL); });
+    // Texts measure with their own fonts only once the dialog is on screen (GTK): fit again then, or
+    // the longer translations are cut off.
+    Bind(wxEVT_SHOW, [this](wxShowEvent& event) {
+        if (event.IsShown()) {
+            CallAfter([this] {
+                FitToContent();
+                FitToDisplay();
+                if (contentPanel != nullptr) {
+                    contentPanel->FitInside();
+                }
+            });
+        }
+        event.Skip();
+    });
     Bind(wxEVT_LEFT_DOWN, &InsertCardDialog::OnDragStart, this);
     Bind(wxEVT_MOTION, &InsertCardDialog::OnDragMove, this);
     Bind(wxEVT_LEFT_UP, &InsertCardDialog::OnDragEnd, this);

@@ -50,6 +50,8 @@ public:
 private:
     void CreateControls();
     void CreateLayout();
+    // The client area becomes the content's minimum size, within the display.
+    void FitToContent();
     void BindEvents();
     // Back to waiting for a card: controls and close box enabled.
     void StopWaitingForRead();

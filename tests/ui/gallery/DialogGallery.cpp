@@ -1,15 +1,13 @@
-// Shows each dialog of the program in turn, filled with sample content, for scripts/screenshots. For every
-// dialog it prints "READY <name> <X window id>" and waits for a line on standard input before the next.
-#include <wx/app.h>
-#include <wx/image.h>
-#include <wx/log.h>
+// Every dialog of the program, filled with sample content: for scripts/screenshots and for the tests
+// that look at all dialogs.
+#include "tests/ui/gallery/DialogGallery.h"
+
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iostream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -50,14 +48,7 @@
 
 namespace {
 
-struct Entry {
-    std::string name;
-    std::function<wxDialog*()> make;
-    // Dialogs that build their controls only when shown modally.
-    bool modal = false;
-    // How long it takes to draw itself (a web view renders its page after the dialog has appeared).
-    int settleMs = 500;
-};
+using Entry = GalleryEntry;
 
 wxDialog* widgetSamples() {
     auto* dialog = new PopupDialog(nullptr, 0, wxSize(460, 420), "Tavo App");
@@ -267,43 +258,6 @@ std::vector<Entry> entries() {
     };
 }
 
-class GalleryApp : public wxApp {
-public:
-    bool OnInit() override {
-        wxInitAllImageHandlers();
-        delete wxLog::SetActiveTarget(new wxLogStderr);
-        const std::string only = argc > 1 ? std::string(argv[1].utf8_string()) : std::string();
-        for (const Entry& entry : entries()) {
-            if (!only.empty() && entry.name != only) {
-                continue;
-            }
-            std::unique_ptr<wxDialog, void (*)(wxDialog*)> dialog(entry.make(), [](wxDialog* d) { d->Destroy(); });
-            const auto announce = [&] {
-                // Let it map, lay out and paint.
-                for (int i = 0; i < entry.settleMs / 10; ++i) {
-                    wxYield();
-                    wxMilliSleep(10);
-                }
-                std::cout << "READY " << entry.name << " " << tavo::platform::windowHandleOf(dialog->GetHandle())
-                          << std::endl;
-                std::string line;
-                std::getline(std::cin, line);
-            };
-            if (entry.modal) {
-                dialog->CallAfter([&] {
-                    announce();
-                    dialog->EndModal(wxID_CANCEL);
-                });
-                dialog->ShowModal();
-            } else {
-                dialog->Show();
-                announce();
-            }
-        }
-        return false;
-    }
-};
-
 }  // namespace
 
-wxIMPLEMENT_APP(GalleryApp);
+std::vector<GalleryEntry> galleryEntries() { return entries(); }

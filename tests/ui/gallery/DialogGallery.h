@@ -1,0 +1,40 @@
+#pragma once
+
+#include <wx/dialog.h>
+#include <wx/intl.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+// One dialog of the program with sample content.
+struct GalleryEntry {
+    std::string name;
+    std::function<wxDialog*()> make;
+    // Dialogs that build their controls only when shown modally.
+    bool modal = false;
+    // How long it takes to draw itself (a web view renders its page after the dialog has appeared).
+    int settleMs = 500;
+};
+
+// Every dialog of the program; add new dialogs in DialogGallery.cpp.
+std::vector<GalleryEntry> galleryEntries();
+
+// The interface language "nl", "fr", "de" or "en" with the program's catalogue from the build folder,
+// while it lives.
+class GalleryLanguage {
+public:
+    explicit GalleryLanguage(const std::string& code);
+    GalleryLanguage(const GalleryLanguage&) = delete;
+    GalleryLanguage& operator=(const GalleryLanguage&) = delete;
+
+    // Whether the catalogue of a language other than English was loaded.
+    bool loaded() const { return catalogueLoaded; }
+
+private:
+    wxLocale locale;
+    bool catalogueLoaded = false;
+};
+
+// The languages of the program, English first.
+inline const std::vector<std::string> kGalleryLanguages = {"en", "nl", "fr", "de"};
