@@ -3,10 +3,9 @@
 //   - time from the start of the process until its icon is shown in the tray host;
 //   - resident memory once the icon is shown (after a settling second);
 //   - CPU time used while idle, over a minute, with pcscd running and no card events.
-// The program runs against the stand-in service and update site, as scripts/run starts it.
+// The program runs against the stand-in service and update site, as scripts/run starts it. The vpcd
+// readers stay empty throughout (the machine-wide lock is held).
 //   startup_bench [runs per program, default 9] [idle seconds, default 60]
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -29,8 +28,13 @@
 #include "standins/signing-service/SigningService.h"
 #include "standins/virtual-reader/VirtualReaderService.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/SoftCardReaders.h"
 #include "tests/support/TestHome.h"
 #include "tests/support/TrayDisplay.h"
+
+// Last: Xlib's macros (None, Bool, Status) would clash with the headers above.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 using namespace std::chrono;
 using tavo::test::ChildProcess;
@@ -112,22 +116,18 @@ long statusKb(pid_t pid, const std::string& field) {
     return -1;
 }
 
-// User plus system CPU time of the process so far, in milliseconds.
+// CPU time of all the process's threads so far, in milliseconds (the scheduler's nanosecond account;
+// the clock-tick counts of /proc/<pid>/stat are too coarse for an idle minute).
 double cpuMs(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    std::istringstream fields(text.substr(text.rfind(')') + 2));
-    std::string field;
-    unsigned long long utime = 0;
-    unsigned long long stime = 0;
-    for (int index = 3; fields >> field; ++index) {
-        if (index == 14) utime = std::stoull(field);
-        if (index == 15) {
-            stime = std::stoull(field);
-            break;
+    double total = 0;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task")) {
+        std::ifstream schedstat(task.path() / "schedstat");
+        unsigned long long runNs = 0;
+        if (schedstat >> runNs) {
+            total += runNs / 1e6;
         }
     }
-    return (utime + stime) * 1000.0 / sysconf(_SC_CLK_TCK);
+    return total;
 }
 
 bool waitFor(const std::function<bool()>& done, milliseconds limit) {
@@ -193,6 +193,9 @@ int main(int argc, char** argv) {
     const int runs = argc > 1 ? std::atoi(argv[1]) : 9;
     const int idleSeconds = argc > 2 ? std::atoi(argv[2]) : 60;
     try {
+        // No card events from other tests meanwhile: a card in a vpcd reader is read at start-up and
+        // every change wakes the card watcher.
+        tavo::test::VpcdLock vpcd;
         tavo::test::TestHome home;
         tavo::standin::SigningService service(tavo::standin::SigningService::Options{home.root() / "service"});
         tavo::standin::ServiceWorld world(service);
