@@ -30,8 +30,6 @@
 
 namespace {
 
-constexpr int kPrivacyDelayMs = 900000;
-
 void log(const std::string& message, LogLevel level) { FileLogger::log(message, level); }
 
 }  // namespace
@@ -236,7 +234,7 @@ void MyApp::OnSettings(wxCommandEvent&) {
 void MyApp::startPrivacyTimer() {
     privacyTimer.Stop();
     if (isPrivacyEnabled() && CertCache::instance().walletSigningCertificate()) {
-        privacyTimer.StartOnce(kPrivacyDelayMs);
+        privacyTimer.StartOnce(static_cast<int>(privacyDelay.count()));
     }
 }
 

@@ -9,11 +9,13 @@
 #include <exception>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "app/InfoDlgWrapper.h"
 #include "app/app_state.h"
 #include "app/ModalDialogs.h"
 #include "card/CardObserver.h"
+#include "card/CertStore.h"
 #include "core/TavoException.h"
 
 class MyFrame;
@@ -48,6 +50,10 @@ public:
     void startPrivacyTimer();
     void stopPrivacyTimer();
     bool privacyTimerRunning() const { return privacyTimer.IsRunning(); }
+
+    // Test hooks: a shorter privacy delay, and the store wait of the certificate request's installation.
+    void setPrivacyDelay(std::chrono::milliseconds delay) { privacyDelay = delay; }
+    void setStoreWait(StoreWait wait) { storeWait = std::move(wait); }
 
     // Withdraws the cached wallet-issued signing certificates and stops the privacy timer.
     void clearWalletSession();
@@ -114,6 +120,8 @@ private:
     uint64_t callerWindow = 0;
     wxLocale locale;
     wxTimer privacyTimer;
+    std::chrono::milliseconds privacyDelay{std::chrono::minutes(15)};
+    StoreWait storeWait;
     wxTimer updateTimer;
     ModalDialogs modalDialogs;
     std::unique_ptr<platform::TerminationSignals> signals;

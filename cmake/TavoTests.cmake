@@ -3,9 +3,13 @@
 # get the display and the GUI test main (dialogs against the real card manager). *InProcessSystemTest.cpp
 # run the program's own application object in the test process (tests/support/AppUnderTest.h), on the
 # display and with the daemons, in a program of their own.
+# EXCLUDE: a regular expression of test files that the folder builds into programs of its own.
 function(tavo_folder_tests prefix)
-  cmake_parse_arguments(T "GUI_SYSTEM" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(T "GUI_SYSTEM" "EXCLUDE" "LIBS" ${ARGN})
   file(GLOB all CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*Test.cpp)
+  if(T_EXCLUDE)
+    list(FILTER all EXCLUDE REGEX "${T_EXCLUDE}")
+  endif()
   set(unit "")
   set(gui "")
   set(system "")
