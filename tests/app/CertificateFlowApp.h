@@ -42,6 +42,7 @@
 #include "core/FileLogger.h"
 #include "core/Settings.h"
 #include "standins/card-module/CardProfile.h"
+#include "tests/support/EidCa.h"
 #include "tests/support/GuiTest.h"
 #include "tests/support/ModalDriver.h"
 #include "tests/support/TestWorld.h"
@@ -107,13 +108,22 @@ private:
             met_.push_back(typeName(*dialog));
             seen_.emplace_back(dialog);
         }
-        if (answered(*dialog)) {
+        const auto answer = answers_.find(typeName(*dialog));
+        if (answered(*dialog) || answer == answers_.end()) {
             return;
         }
-        const auto answer = answers_.find(typeName(*dialog));
-        if (answer != answers_.end() && answer->second(*dialog)) {
-            done_.emplace_back(dialog);
-        }
+        // Answered after this tick returns: a dialog that the answer opens runs its loop outside the
+        // timer's handler, where the timer still ticks.
+        done_.emplace_back(dialog);
+        dialog->CallAfter([this, dialog, act = answer->second] {
+            if (!act(*dialog)) {
+                forgetAnswer(*dialog);
+            }
+        });
+    }
+
+    void forgetAnswer(const wxDialog& dialog) {
+        std::erase_if(done_, [&dialog](const wxWeakRef<wxDialog>& known) { return known.get() == &dialog; });
     }
 
     static bool among(const std::vector<wxWeakRef<wxDialog>>& dialogs, const wxDialog& dialog) {
@@ -217,9 +227,12 @@ protected:
         captureStdout();
         ASSERT_TRUE(writeRegistryString("log_level", "DEBUG"));
         world_ = std::make_unique<TestWorld>(settings());
+        // The world's card, issued by the national eID CA that the service trusts, with our PIN.
         const auto folder = testHome() / "cards" / "card";
         auto profile = standin::readCardProfile(folder);
         ASSERT_TRUE(profile.has_value());
+        profile->certificateDer = card_.der();
+        profile->privateKeyPem = card_.key().privatePem();
         profile->pin = kPin;
         standin::writeCardProfile(folder, *profile);
         beforeStart();
@@ -255,6 +268,10 @@ protected:
     }
 
     TestWorld& world() { return *world_; }
+    // The card's authentication certificate, as the card manager reads it and the cache keys it.
+    std::shared_ptr<const TavoCertificate> cardCertificate() const {
+        return TavoCertificate::create(card_.der(), 0, {}, {});
+    }
     MyApp& app() { return wxGetApp(); }
     MyTaskBarIcon& icon() { return app().mainFrame()->taskBarIcon(); }
     DialogUser& user() { return user_; }
@@ -371,6 +388,14 @@ private:
     }
 
     std::unique_ptr<TestWorld> world_;
+    TestCert card_ = CertBuilder()
+                         .key(KeyType::P256)
+                         .commonName("Ann Smith (Authentication)")
+                         .givenName("Ann")
+                         .surname("Smith")
+                         .serialNumber(TestWorld::kHolderId)
+                         .issuedBy(eidCa())
+                         .build();
     bool started_ = false;
     DialogUser user_;
     int savedStdout_ = -1;

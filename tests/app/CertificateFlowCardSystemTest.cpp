@@ -15,10 +15,6 @@ using tavo::standin::ServiceWorld;
 
 const std::string kInsert = "tavo.varevo.InsertVirtualCardRequest";
 
-std::shared_ptr<const TavoCertificate> cardKey(const TestWorld& world) {
-    return TavoCertificate::create(world.card().der(), 0, {}, {});
-}
-
 class CardRequest : public CertificateFlowTest {};
 
 TEST_F(CardRequest, FirstTimeOnboardsThenReusesTheSessionAndFollowsTheCard) {
@@ -36,12 +32,12 @@ TEST_F(CardRequest, FirstTimeOnboardsThenReusesTheSessionAndFollowsTheCard) {
         EXPECT_EQ(infoDialogType(), "CertDownloadedDialog");
         EXPECT_TRUE(world().serviceWorld().accountActive(TestWorld::kHolderId));
 
-        const auto cached = CertCache::instance().signingCertificate(cardKey(world()));
+        const auto cached = CertCache::instance().signingCertificate(cardCertificate());
         ASSERT_NE(cached, nullptr);
         certificateDer = cached->der;
         EXPECT_EQ(cached->serialNumber, TestWorld::kHolderId);
         EXPECT_EQ(cached->policyKind, 1);
-        EXPECT_NE(CertCache::instance().session(cardKey(world())), nullptr);
+        EXPECT_NE(CertCache::instance().session(cardCertificate()), nullptr);
         EXPECT_EQ(TestWorld::storeCertificates(), std::vector<std::string>{certificateDer});
         EXPECT_TRUE(chainVerifies(certificateDer, cached->subCaDer, world().serviceWorld().rootCaDer()));
         EXPECT_EQ(cached->rootCaDer, world().serviceWorld().rootCaDer());
@@ -94,7 +90,7 @@ TEST_F(ActiveCardRequest, ASessionAboutToExpireIsDroppedWithItsCertificateBefore
     ASSERT_TRUE(inStore(first->der));
 
     // Ten minutes left: too little to reuse.
-    const auto card = cardKey(world());
+    const auto card = cardCertificate();
     const auto session = CertCache::instance().session(card);
     ASSERT_NE(session, nullptr);
     CertCache::instance().storeSession(card,

@@ -50,9 +50,9 @@ TEST_F(FailingRequest, AServerErrorClearsTheCacheAndWithdrawsEveryCertificateOfT
     world().failService(ServiceWorld::kGetSignatureInfo, 500, "{}");
     EXPECT_EQ(codeOf(requestCertificate()), Code::SERVER_ERROR);
     EXPECT_EQ(infoDialogType(), "MyErrMsgDialog");
-    EXPECT_EQ(firstLine(errorText()), "1206-500: Unexpected server error. Please retry later.");
+    EXPECT_EQ(firstLine(errorText()), "1206-500: Server error occurred. Please try again later.");
     EXPECT_EQ(TestWorld::storeCertificates(), std::vector<std::string>{foreign.der()});
-    const auto key = TavoCertificate::create(world().card().der(), 0, {}, {});
+    const auto key = cardCertificate();
     EXPECT_EQ(CertCache::instance().signingCertificate(key), nullptr);
     EXPECT_EQ(CertCache::instance().session(key), nullptr);
 }
@@ -60,7 +60,8 @@ TEST_F(FailingRequest, AServerErrorClearsTheCacheAndWithdrawsEveryCertificateOfT
 TEST_F(FailingRequest, AnAccountThatMayNotSignEndsWithTheServicesReason) {
     world().serviceWorld().setCanSign(TestWorld::kHolderId, false, "BLOCKED", {{"en", "Your account is blocked."}});
     EXPECT_EQ(codeOf(requestCertificate()), Code::NOT_ALLOWED);
-    EXPECT_EQ(firstLine(errorText()), "1214: Your account is blocked.");
+    // The service's own reason, after its code.
+    EXPECT_EQ(firstLine(errorText()), "BLOCKED: Your account is blocked.");
     EXPECT_TRUE(TestWorld::storeCertificates().empty());
 }
 
@@ -99,7 +100,8 @@ protected:
 
 TEST_F(ServiceDown, TheRequestEndsWithTheConnectivityError) {
     EXPECT_EQ(codeOf(requestCertificate()), Code::CONNECTIVITY_ERROR);
-    EXPECT_EQ(firstLine(errorText()), "1202: Connectivity error. Please retry later.");
+    // The transport's failure names no service call, so it has no number.
+    EXPECT_EQ(firstLine(errorText()), "Connectivity error. Please retry later.");
     EXPECT_TRUE(user().met().empty());
     EXPECT_TRUE(TestWorld::storeCertificates().empty());
 }
