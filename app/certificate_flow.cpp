@@ -78,7 +78,7 @@ std::shared_ptr<const TavoCertificate> runCertificateFlow(MyApp& app, wxWindow* 
                                                           tavo::platform::WindowHandle callerWindow,
                                                           bool fromSigningTool, const StoreWait& wait) {
     CertCache::instance().purgeExpired();
-    checkForUpdate();
+    checkForUpdateInFlow();
     const AuthenticationMethod method =
         chooseAuthenticationMethod(parent, kCreateCertificateMode, callerWindow, fromSigningTool);
     const auto certificate = method == AuthenticationMethod::Wallet

@@ -74,13 +74,13 @@ inline std::string typeName(const wxDialog& dialog) {
 
 // Answers the modal dialogs of the program by their class name, from inside their modal loops. An
 // answer that returns false is asked again at the next tick (it waits for something). A dialog without
-// an answer stays open; at the time-out the open dialogs are ended and the test fails. Records the
+// an answer stays open; one still open after the time-out is ended and the test fails. Records the
 // names of the dialogs met, in order.
 class DialogUser {
 public:
     using Answer = std::function<bool(wxDialog&)>;
 
-    explicit DialogUser(std::chrono::milliseconds timeout = 60s) : deadline_(std::chrono::steady_clock::now() + timeout) {
+    explicit DialogUser(std::chrono::milliseconds timeout = 30s) : timeout_(timeout) {
         ticker_.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { tick(); });
         ticker_.Start(10);
     }
@@ -99,14 +99,15 @@ private:
         if (dialog == nullptr) {
             return;
         }
-        if (std::chrono::steady_clock::now() >= deadline_) {
-            ADD_FAILURE() << typeName(*dialog) << " was still open at the time-out";
-            dialog->EndModal(kModalTimedOut);
-            return;
-        }
+        const auto now = std::chrono::steady_clock::now();
         if (!known(*dialog)) {
             met_.push_back(typeName(*dialog));
             seen_.emplace_back(dialog);
+            shown_ = now;
+        } else if (dialog == latest() && now - shown_ >= timeout_) {
+            ADD_FAILURE() << typeName(*dialog) << " was still open at the time-out";
+            dialog->EndModal(kModalTimedOut);
+            return;
         }
         const auto answer = answers_.find(typeName(*dialog));
         if (answered(*dialog) || answer == answers_.end()) {
@@ -135,6 +136,7 @@ private:
         return false;
     }
     bool known(const wxDialog& dialog) const { return among(seen_, dialog); }
+    const wxDialog* latest() const { return seen_.empty() ? nullptr : seen_.back().get(); }
     bool answered(const wxDialog& dialog) const { return among(done_, dialog); }
 
     std::map<std::string, Answer> answers_;
@@ -143,7 +145,8 @@ private:
     std::vector<wxWeakRef<wxDialog>> done_;
     std::vector<std::string> met_;
     wxTimer ticker_;
-    std::chrono::steady_clock::time_point deadline_;
+    std::chrono::milliseconds timeout_;
+    std::chrono::steady_clock::time_point shown_;  // when the latest dialog met was first seen
 };
 
 inline DialogUser::Answer click(int id) {
