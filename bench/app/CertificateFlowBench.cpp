@@ -13,14 +13,13 @@
 #include <numeric>
 #include <vector>
 
-#include "tests/app/CertificateFlowApp.h"
-// After the world: the stand-ins' headers name the platform layer unqualified.
 #include "app/certificate_flow.h"
 #include "app/update_prompt.h"
 #include "backend/account_calls.h"
 #include "backend/auth_calls.h"
 #include "card/CertStore.h"
 #include "card/VirtualReaderClient.h"
+#include "tests/app/CertificateFlowApp.h"
 
 namespace {
 

@@ -42,7 +42,6 @@
 #include "core/FileLogger.h"
 #include "core/Settings.h"
 #include "standins/card-module/CardProfile.h"
-#include "tests/support/EidCa.h"
 #include "tests/support/GuiTest.h"
 #include "tests/support/ModalDriver.h"
 #include "tests/support/TestWorld.h"
@@ -230,12 +229,10 @@ protected:
         captureStdout();
         ASSERT_TRUE(writeRegistryString("log_level", "DEBUG"));
         world_ = std::make_unique<TestWorld>(settings());
-        // The world's card, issued by the national eID CA that the service trusts, with our PIN.
+        // The world's card with a PIN of our own.
         const auto folder = testHome() / "cards" / "card";
         auto profile = standin::readCardProfile(folder);
         ASSERT_TRUE(profile.has_value());
-        profile->certificateDer = card_.der();
-        profile->privateKeyPem = card_.key().privatePem();
         profile->pin = kPin;
         standin::writeCardProfile(folder, *profile);
         beforeStart();
@@ -273,7 +270,7 @@ protected:
     TestWorld& world() { return *world_; }
     // The card's authentication certificate, as the card manager reads it and the cache keys it.
     std::shared_ptr<const TavoCertificate> cardCertificate() const {
-        return TavoCertificate::create(card_.der(), 0, {}, {});
+        return TavoCertificate::create(world_->card().der(), 0, {}, {});
     }
     MyApp& app() { return wxGetApp(); }
     MyTaskBarIcon& icon() { return app().mainFrame()->taskBarIcon(); }
@@ -391,14 +388,6 @@ private:
     }
 
     std::unique_ptr<TestWorld> world_;
-    TestCert card_ = CertBuilder()
-                         .key(KeyType::P256)
-                         .commonName("Ann Smith (Authentication)")
-                         .givenName("Ann")
-                         .surname("Smith")
-                         .serialNumber(TestWorld::kHolderId)
-                         .issuedBy(eidCa())
-                         .build();
     bool started_ = false;
     DialogUser user_;
     int savedStdout_ = -1;
