@@ -132,7 +132,8 @@ TEST_P(CancelledRequest, EndsAsCancelledWithoutADialogOrACertificate) {
     setAuthenticationMethod(c.method);
     world().serviceWorld().setAccountActive(TestWorld::kHolderId, c.activeAccount);
     world().serviceWorld().setAccountActive(world().serviceWorld().walletHolder().id, c.activeAccount);
-    world().confirmWalletAfter(c.method == AuthenticationMethod::Wallet ? 2 : 1000);
+    // The phone confirms, unless the user is to leave the wallet dialog.
+    world().confirmWalletAfter(c.dialogs.back() == "PollingDialog" ? 1000 : 2);
     if (c.updateRequired) {
         world().serviceWorld().setUpdateManifest(requiredUpdateManifest());
     }
