@@ -12,7 +12,6 @@
 #include <wx/stattext.h>
 
 #include <algorithm>
-#include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -139,25 +138,6 @@ std::vector<std::string> problemsOf(const GalleryEntry& entry) {
     return problems;
 }
 
-// Overflows reported to the dialogs' owners and not mended yet: shown in the test's output, not failed.
-struct KnownOverflow {
-    const char* dialog;
-    const char* language;
-    const char* text;  // the start of the problem's description
-};
-const KnownOverflow kKnownOverflows[] = {
-    {"agreement-pin", "nl", "wxControl \"Handtekeningcertificaat aanmaken\""},
-};
-
-bool known(const std::string& dialog, const std::string& language, const std::string& problem) {
-    for (const KnownOverflow& overflow : kKnownOverflows) {
-        if (dialog == overflow.dialog && language == overflow.language && problem.rfind(overflow.text, 0) == 0) {
-            return true;
-        }
-    }
-    return false;
-}
-
 class DialogFitGuiTest : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(DialogFitGuiTest, EveryTextOfEveryDialogFits) {
@@ -166,12 +146,7 @@ TEST_P(DialogFitGuiTest, EveryTextOfEveryDialogFits) {
     for (const GalleryEntry& entry : galleryEntries()) {
         std::string list;
         for (const std::string& problem : problemsOf(entry)) {
-            if (known(entry.name, GetParam(), problem)) {
-                std::cout << "known overflow, dialog \"" << entry.name << "\" in " << GetParam() << ": " << problem
-                          << std::endl;
-            } else {
-                list += "\n  " + problem;
-            }
+            list += "\n  " + problem;
         }
         EXPECT_TRUE(list.empty()) << "dialog \"" << entry.name << "\" in " << GetParam() << ":" << list;
         flushEvents();
