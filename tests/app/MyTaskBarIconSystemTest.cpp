@@ -145,8 +145,11 @@ TEST_F(MyTaskBarIconSystemTest, TheItemsActivateActionRequestsTheCertificateAndR
     const StatusNotifierWatcher::Item item = startAsItem();
     ASSERT_FALSE(item.service.empty());
 
-    // The request ends at once with its error, which the log records once per request.
-    const std::string marker = "This function is not available yet.";
+    // The request ends at once with the service's error, which the log records once per request; a second
+    // failure is queued so that a request too many would be counted too.
+    world.failService(tavo::standin::ServiceWorld::kGetMeans, 500);
+    world.failService(tavo::standin::ServiceWorld::kGetMeans, 500);
+    const std::string marker = "1202-0: Empty server response";
     ASSERT_TRUE(watcher->secondaryActivate(item));
     EXPECT_TRUE(eventually([&] { return occurrences(logText(), marker) == 1; })) << logText();
 

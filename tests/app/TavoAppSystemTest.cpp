@@ -152,9 +152,13 @@ TEST_F(TavoAppSystemTest, ChoosingTheLanguageInUseAsksAndRestarts) {
 }
 
 TEST_F(TavoAppSystemTest, OneLeftClickIsOneCertificateRequestAndADoubleClickToo) {
+    // Each request ends at once with the service's error, which the log records once per request; a third
+    // failure is queued so that a request too many would be counted too.
+    for (int i = 0; i < 3; ++i) {
+        world.failService(tavo::standin::ServiceWorld::kGetMeans, 500);
+    }
     startWithIcon();
-    // The request ends at once with its error box, which the log records once per request.
-    const std::string marker = "This function is not available yet.";
+    const std::string marker = "1202-0: Empty server response";
     tray.clickIcon(1);
     ASSERT_TRUE(eventually([&] { return occurrences(logText(), marker) == 1; })) << logText();
     std::this_thread::sleep_for(1s);  // clicks closer together than half a second are one click
