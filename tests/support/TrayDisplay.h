@@ -12,6 +12,7 @@
 
 #include "tests/card/CardTestSupport.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/WindowClose.h"
 
 namespace tavo::test {
 
@@ -123,16 +124,28 @@ public:
         keys(names);
     }
 
-private:
-    // Standard output of a command; empty when it fails (xdotool search finding nothing, for one).
-    static std::string output(const std::vector<std::string>& args) {
-        try {
-            return run(args);
-        } catch (const std::runtime_error&) {
-            return {};
-        }
+    // The same for one window, by its id.
+    static void keysToWindow(const std::string& window, const std::vector<std::string>& names) {
+        output({"xdotool", "windowfocus", "--sync", window});
+        keys(names);
     }
 
+    // Clicks the left button at a point of a window (in its coordinates).
+    static void click(const std::string& window, int x, int y) {
+        output({"xdotool", "mousemove", "--window", window, std::to_string(x), std::to_string(y), "click", "1"});
+    }
+
+    // A window's size, "WIDTHxHEIGHT".
+    static std::string size(const std::string& window) {
+        const std::string geometry = output({"xdotool", "getwindowgeometry", window});
+        const auto at = geometry.find("Geometry: ");
+        return at == std::string::npos ? std::string() : geometry.substr(at + 10, geometry.find('\n', at) - at - 10);
+    }
+
+    // Asks a window to close, as a window manager's close box does (there is no window manager here).
+    static void closeWindow(const std::string& window) { askToClose(window); }
+
+    // The ids of the process's shown windows whose title matches the pattern (all of them when empty).
     static std::vector<std::string> windows(pid_t pid, const std::string& title) {
         std::vector<std::string> args{"xdotool", "search", "--onlyvisible", "--pid", std::to_string(pid)};
         if (!title.empty()) {
@@ -144,6 +157,16 @@ private:
             found.push_back(id);
         }
         return found;
+    }
+
+private:
+    // Standard output of a command; empty when it fails (xdotool search finding nothing, for one).
+    static std::string output(const std::vector<std::string>& args) {
+        try {
+            return run(args);
+        } catch (const std::runtime_error&) {
+            return {};
+        }
     }
 
     std::optional<std::string> panel() const {
