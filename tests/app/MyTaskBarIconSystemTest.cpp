@@ -15,6 +15,7 @@
 #include "core/FileLogger.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/StatusNotifierWatcher.h"
+#include "tests/support/ProgramLog.h"
 #include "tests/support/TestWorld.h"
 #include "tests/support/TrayDisplay.h"
 
@@ -22,36 +23,6 @@ using namespace tavo::test;
 using namespace std::chrono_literals;
 
 namespace {
-
-std::string readFile(const std::filesystem::path& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-std::string logText() {
-    const auto folder = std::filesystem::path(std::getenv("XDG_STATE_HOME")) / "Veldria Identity Card" / "log";
-    std::string all;
-    if (std::filesystem::exists(folder)) {
-        for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-            all += readFile(entry.path());
-        }
-    }
-    return all;
-}
-
-size_t occurrences(const std::string& text, const std::string& part) {
-    size_t count = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) {
-        ++count;
-    }
-    return count;
-}
-
-bool exitedNormally(const std::optional<int>& status) {
-    return status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
-}
 
 const std::string kMenuWithWarnings =
     "Get certificate Account Settings - Language[Nederlands Fran\xc3\xa7" "ais Deutsch English*] - "

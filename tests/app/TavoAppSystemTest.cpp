@@ -17,6 +17,7 @@
 #include "core/FileLogger.h"
 #include "platform/DirectoryCertStore.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/ProgramLog.h"
 #include "tests/support/TestWorld.h"
 #include "tests/support/TrayDisplay.h"
 
@@ -24,40 +25,6 @@ using namespace tavo::test;
 using namespace std::chrono_literals;
 
 namespace {
-
-std::string readFile(const std::filesystem::path& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-std::filesystem::path logFolder() {
-    return std::filesystem::path(std::getenv("XDG_STATE_HOME")) / "Veldria Identity Card" / "log";
-}
-
-// Everything the program logged to its files so far.
-std::string logText() {
-    std::string all;
-    if (std::filesystem::exists(logFolder())) {
-        for (const auto& entry : std::filesystem::directory_iterator(logFolder())) {
-            all += readFile(entry.path());
-        }
-    }
-    return all;
-}
-
-size_t occurrences(const std::string& text, const std::string& part) {
-    size_t count = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) {
-        ++count;
-    }
-    return count;
-}
-
-bool exitedNormally(const std::optional<int>& status) {
-    return status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
-}
 
 class TavoAppSystemTest : public ::testing::Test {
 protected:
