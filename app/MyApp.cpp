@@ -14,6 +14,7 @@
 
 #include "app/MyFrame.h"
 #include "app/MyTaskBarIcon.h"
+#include "app/interface_language.h"
 #include "app/thread_events.h"
 #include "app/update_prompt.h"
 #include "backend/HttpTransport.h"
@@ -68,16 +69,11 @@ bool MyApp::startUp() {
     ensureSettings();
 
     const int language = getWxLanguage();
-    bool localeSet = false;
-    {
-        wxLogNull quiet;  // the toolkit's own warning box would hold up start-up; the line below says it
-        localeSet = locale.Init(language, wxLOCALE_DONT_LOAD_DEFAULT);
-    }
-    if (!localeSet) {
+    const InterfaceLanguage interfaceLanguage = loadInterfaceLanguage(locale, language);
+    if (!interfaceLanguage.localeSet) {
         log("This language is not supported by the system.", LogLevel::ERROR);
     }
-    wxLocale::AddCatalogLookupPathPrefix(".");
-    if (!locale.AddCatalog("internat")) {
+    if (!interfaceLanguage.catalogueLoaded) {
         log("Couldn't find/load the 'internat' catalog for locale " + std::to_string(language), LogLevel::ERROR);
     }
 

@@ -6,21 +6,19 @@
 #include "app/MyApp.h"
 #include "app/MyFrame.h"
 #include "app/authentication_flow.h"
-#include "app/certificate_flow.h"
 #include "app/onboarding_flow.h"
+#include "app/reuse_margins.h"
 #include "app/update_prompt.h"
 #include "backend/account_calls.h"
 #include "card/CertCache.h"
 #include "card/CertStore.h"
 #include "card/TavoCertificate.h"
+#include "signing/signing_certificate.h"
 #include "ui/flows/AccountInfoDialog.h"
 
 namespace {
 
-// A cached session or signing certificate is reused only while it stays valid this long.
-constexpr int64_t kReuseMargin = 900;
-
-int64_t reuseLimit() { return static_cast<int64_t>(std::time(nullptr)) + kReuseMargin; }
+int64_t reuseLimit() { return static_cast<int64_t>(std::time(nullptr)) + kReuseMarginSeconds; }
 
 }  // namespace
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <ctime>
 
+#include "app/reuse_margins.h"
 #include "backend/auth_calls.h"
 #include "card/CardMgr.h"
 #include "card/CertCache.h"
@@ -20,14 +21,11 @@
 
 namespace {
 
-// A cached signing certificate spares the card selection only while it stays valid this long.
-constexpr int64_t kSigningCertificateMargin = 900;
-
 wxString translated(const char* english) { return wxGetTranslation(english, "internat"); }
 
 bool hasLastingSigningCertificate(const std::shared_ptr<const TavoCertificate>& card, int64_t now) {
     const auto signingCert = CertCache::instance().signingCertificate(card);
-    return signingCert && signingCert->notAfter >= now + kSigningCertificateMargin;
+    return signingCert && signingCert->notAfter >= now + kReuseMarginSeconds;
 }
 
 }  // namespace

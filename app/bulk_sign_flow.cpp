@@ -11,20 +11,17 @@
 #include "app/MyApp.h"
 #include "app/MyFrame.h"
 #include "app/authentication_flow.h"
-#include "app/certificate_flow.h"
+#include "app/reuse_margins.h"
 #include "app/thread_events.h"
 #include "backend/sign_calls.h"
 #include "card/CertCache.h"
 #include "card/TavoCertificate.h"
 #include "core/Settings.h"
+#include "signing/signing_certificate.h"
 #include "ui/flows/PollingDialog.h"
 
 namespace {
 
-// A wallet session or certificate is used only while it stays valid this long.
-constexpr int64_t kWalletMargin = 900;
-// A card session must last the consent and the signature.
-constexpr int64_t kCardSessionMargin = 300;
 constexpr uint32_t kAnyNumberOfSignatures = std::numeric_limits<uint32_t>::max();
 constexpr int32_t kWalletIssued = 2;
 
@@ -69,7 +66,7 @@ void signWithCard(MyApp& app, const std::shared_ptr<const TavoCertificate>& requ
     }
     auto session = cache.session(card);
     std::shared_ptr<const TavoCertificate> current;
-    if (!session || session->expiry < now() + kCardSessionMargin) {
+    if (!session || session->expiry < now() + kCardBulkSessionMarginSeconds) {
         session = loginWithCard(card, app.mainFrame(), app.callerWindowHandle());
         current = retrieveSigningCertificate(session, card, false);
     } else {
@@ -124,7 +121,7 @@ WalletSigningContext getWalletSigningContext(const std::shared_ptr<const TavoCer
     auto session = cache.session(certificate);
     const auto cached = cache.signingCertificate(certificate);
     const int64_t current = now();
-    if (!session || !cached || session->expiry < current + kWalletMargin || cached->notAfter < current) {
+    if (!session || !cached || session->expiry < current + kReuseMarginSeconds || cached->notAfter < current) {
         throw InternalErrorException(missingWalletSessionMessage());
     }
     return {std::move(session), cached->keySizeBytes};
@@ -139,7 +136,7 @@ void MyApp::checkWalletSession() {
     const auto session = cache.session(wallet);
     const auto cached = cache.signingCertificate(wallet);
     const int64_t current = now();
-    if (!session || session->expiry < current + kWalletMargin || !cached || cached->notAfter < current) {
+    if (!session || session->expiry < current + kReuseMarginSeconds || !cached || cached->notAfter < current) {
         clearWalletSession();
     }
 }

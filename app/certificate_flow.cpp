@@ -11,18 +11,17 @@
 #include "app/MyFrame.h"
 #include "app/authentication_flow.h"
 #include "app/onboarding_flow.h"
+#include "app/reuse_margins.h"
 #include "app/thread_events.h"
 #include "app/update_prompt.h"
 #include "backend/account_calls.h"
-#include "backend/sign_calls.h"
 #include "card/CertCache.h"
 #include "card/TavoCertificate.h"
+#include "signing/signing_certificate.h"
 #include "ui/flows/CertDownloadedDialog.h"
 
 namespace {
 
-// A cached session or signing certificate is reused only while it stays valid this much longer.
-constexpr int64_t kReuseMarginSeconds = 900;
 // The method choice offers to create the signing certificate.
 constexpr int kCreateCertificateMode = 1;
 
@@ -86,24 +85,6 @@ std::shared_ptr<const TavoCertificate> runCertificateFlow(MyApp& app, wxWindow* 
                                  : cardCertificate(parent, callerWindow, fromSigningTool, wait);
     if (!fromSigningTool) {
         notifyCertificateDownloaded(app.infoDialog(), parent, certificate, callerWindow, method);
-    }
-    return certificate;
-}
-
-std::shared_ptr<const TavoCertificate> retrieveSigningCertificate(std::shared_ptr<AuthSession> session,
-                                                                  std::shared_ptr<const TavoCertificate> card,
-                                                                  bool store, const StoreWait& wait) {
-    const SignatureInfo info = get_signature_info(session->id);
-    const std::string& subCa = info.certificateChain.at(0);
-    const std::string& root = info.certificateChain.at(1);
-    auto certificate = TavoCertificate::create(info.signingCertificate, info.maxSignatures, subCa, root);
-    if (store) {
-        const bool wallet = card == nullptr;
-        const auto key = wallet ? certificate : card;
-        CertCache& cache = CertCache::instance();
-        cache.storeSession(key, session);
-        cache.storeSigningCertificate(key, certificate);
-        installSigningCertificate(info.signingCertificate, subCa, root, wallet, wait);
     }
     return certificate;
 }

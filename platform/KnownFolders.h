@@ -16,6 +16,10 @@ std::string userConfigFolder();
 // The user's data folder: $XDG_DATA_HOME, else ~/.local/share.
 std::string userDataFolder();
 
+// Where the user keeps documents: $XDG_DOCUMENTS_DIR, else the documents entry of the user's
+// user-dirs.dirs when that folder exists, else HOME.
+std::string userDocumentsFolder();
+
 // The user's runtime folder for sockets: $XDG_RUNTIME_DIR, else /run/user/<uid>.
 std::string userRuntimeFolder();
 

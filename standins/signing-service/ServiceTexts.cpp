@@ -61,7 +61,7 @@ std::optional<AgreementText> agreementText(const std::string& language) {
                              "Signed electronically on "};
     }
     if (language == "nl") {
-        return AgreementText{"Abonnementsovereenkomst voor handtekenen op afstand", "Houder: ", "Rijksregisternummer: ",
+        return AgreementText{"Abonneeovereenkomst voor handtekenen op afstand", "Houder: ", "Rijksregisternummer: ",
                              "Door deze overeenkomst te ondertekenen vraagt de houder een certificaat aan.",
                              "Elektronisch ondertekend op "};
     }

@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "app/certificate_flow.h"
 #include "card/CertCache.h"
 #include "card/TavoCertificate.h"
 #include "card/VirtualReaderClient.h"
 #include "platform/DirectoryCertStore.h"
+#include "signing/signing_certificate.h"
 #include "standins/virtual-reader/VirtualReaderService.h"
 #include "tests/backend/WorldFixture.h"
 #include "tests/support/AppRequester.h"

@@ -5,10 +5,12 @@
 #include <wx/fileconf.h>
 #include <wx/intl.h>
 #include <wx/log.h>
+#include <wx/stockitem.h>
 #include <wx/stdpaths.h>
 
 #include <filesystem>
 
+#include "app/interface_language.h"
 #include "core/Settings.h"
 #include "tests/resources/PoCatalogue.h"
 #include "tests/support/TestHome.h"
@@ -52,22 +54,14 @@ private:
 // The interface language and catalogue as start-up sets them up, from the stored language setting.
 struct StartupLocale {
     wxLocale locale;
-    bool catalogueLoaded = false;
-
-    StartupLocale() {
-        {
-            wxLogNull quiet;  // a machine without the system locale still loads the catalogue
-            locale.Init(getWxLanguage(), wxLOCALE_DONT_LOAD_DEFAULT);
-        }
-        wxLocale::AddCatalogLookupPathPrefix(".");
-        catalogueLoaded = locale.AddCatalog("internat");
-    }
+    bool catalogueLoaded = loadInterfaceLanguage(locale, getWxLanguage()).catalogueLoaded;
 };
 
 struct LanguageCase {
     const char* setting;
     int wxLanguage;
     const char* done;
+    const char* stockCancel;  // the toolkit's own catalogue
 };
 
 class CatalogueGuiTest : public ::testing::TestWithParam<LanguageCase> {};
@@ -83,13 +77,14 @@ TEST_P(CatalogueGuiTest, LanguageSettingPicksTheCatalogueOfTheBuildFolder) {
         EXPECT_TRUE(startup.catalogueLoaded);
     }
     EXPECT_EQ(wxGetTranslation("Done", "internat"), wxString::FromUTF8(c.done));
+    EXPECT_EQ(wxGetStockLabel(wxID_CANCEL, wxSTOCK_NOFLAGS), wxString::FromUTF8(c.stockCancel));
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, CatalogueGuiTest,
-                         ::testing::Values(LanguageCase{"nl", wxLANGUAGE_DUTCH, "Klaar"},
-                                           LanguageCase{"fr", wxLANGUAGE_FRENCH, "Terminé"},
-                                           LanguageCase{"de", wxLANGUAGE_GERMAN, "Fertig"},
-                                           LanguageCase{"en", wxLANGUAGE_ENGLISH, "Done"}),
+                         ::testing::Values(LanguageCase{"nl", wxLANGUAGE_DUTCH, "Klaar", "Annuleer"},
+                                           LanguageCase{"fr", wxLANGUAGE_FRENCH, "Terminé", "Annuler"},
+                                           LanguageCase{"de", wxLANGUAGE_GERMAN, "Fertig", "Abbrechen"},
+                                           LanguageCase{"en", wxLANGUAGE_ENGLISH, "Done", "Cancel"}),
                          [](const auto& info) { return std::string(info.param.setting); });
 
 class InstallPrefix {

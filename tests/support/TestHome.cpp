@@ -46,6 +46,7 @@ TestHome::TestHome() {
     // The desktop's session bus, whose notification area would decide the icon's form; a test that
     // wants a bus starts one of its own.
     unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    unsetenv("XDG_DOCUMENTS_DIR");
 }
 
 TestHome::~TestHome() {

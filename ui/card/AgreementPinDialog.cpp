@@ -5,9 +5,9 @@
 
 #include <utility>
 
-#include "app/agreement_signing.h"
 #include "core/TavoException.h"
 #include "core/resource_helper.h"
+#include "signing/agreement_signing.h"
 #include "ui/card/SignPINDialog.h"
 #include "ui/common/RoundedPanel.h"
 #include "ui/common/TextLayout.h"

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <array>
 
-#include "app/card_signing.h"
 #include "platform/SecureWipe.h"
+#include "signing/card_signing.h"
 
 namespace {
 

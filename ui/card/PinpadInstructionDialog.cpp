@@ -6,8 +6,8 @@
 #include <chrono>
 #include <thread>
 
-#include "app/card_signing.h"
 #include "card/CardMgr.h"
+#include "signing/card_signing.h"
 #include "ui/card/HolderName.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <memory>
 #include <string>
 
-#include "app/card_signing.h"
+#include "signing/card_signing.h"
 #include "ui/card/PinEntryDialog.h"
 
 class TavoCertificate;

@@ -8,11 +8,11 @@
 
 #include <utility>
 
-#include "app/agreement_signing.h"
 #include "backend/account_calls.h"
 #include "card/CardMgr.h"
 #include "card/TavoCertificate.h"
 #include "core/TavoException.h"
+#include "signing/agreement_signing.h"
 #include "ui/card/AgreementPinDialog.h"
 #include "ui/card/PinpadInstructionDialog.h"
 #include "ui/common/MyErrMsgDialog.h"

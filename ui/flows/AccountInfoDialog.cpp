@@ -5,11 +5,11 @@
 
 #include <utility>
 
-#include "app/certificate_flow.h"
 #include "backend/account_calls.h"
 #include "card/CertCache.h"
 #include "card/TavoCertificate.h"
 #include "core/TavoException.h"
+#include "signing/signing_certificate.h"
 #include "ui/common/MyErrMsgDialog.h"
 #include "ui/common/MyMsgDialog.h"
 #include "ui/common/TextLayout.h"

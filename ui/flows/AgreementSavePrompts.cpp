@@ -3,8 +3,11 @@
 #include <wx/filedlg.h>
 #include <wx/msgdlg.h>
 
+#include "platform/KnownFolders.h"
+
 wxString ToolkitAgreementSavePrompts::ChoosePath() {
-    wxFileDialog dialog(nullptr, wxGetTranslation("Save PDF file", "internat"), wxString(), "SignedUserAgreement.pdf",
+    wxFileDialog dialog(nullptr, wxGetTranslation("Save PDF file", "internat"),
+                        wxString::FromUTF8(platform::userDocumentsFolder()), "SignedUserAgreement.pdf",
                         "PDF files (*.pdf)|*.pdf", wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
     return dialog.ShowModal() == wxID_OK ? dialog.GetPath() : wxString();
 }

@@ -11,6 +11,7 @@
 #include "backend/account_calls.h"
 #include "backend/sign_calls.h"
 #include "core/resource_helper.h"
+#include "ui/common/FontLook.h"
 #include "ui/common/RoundedPanel.h"
 #include "ui/common/my_wxButton.h"
 #include "ui/flows/QrBitmaps.h"
@@ -173,9 +174,11 @@ void PollingDialog::CreateControls() {
     refreshButton = new my_wxButton(panel, ID_POLLING_REFRESH, tr("Refresh the code"));
     refreshButton->SetVariant(ButtonVariant::Secondary);
     refreshButton->SetMinSize(FromDIP(wxSize(180, 48)));
+    SetFontLook(refreshButton, 12, 600);
     cancelButton = new my_wxButton(panel, ID_POLLING_CANCEL, tr("Cancel"));
     cancelButton->SetVariant(ButtonVariant::Secondary);
     cancelButton->SetMinSize(FromDIP(wxSize(130, 48)));
+    SetFontLook(cancelButton, 12, 600);
 
     const wxBitmapBundle picture = LoadSvgBundleFromResource(wxSize(250, 250));
     if (picture.IsOk()) {

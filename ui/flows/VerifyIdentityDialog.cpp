@@ -6,9 +6,9 @@
 
 #include <utility>
 
-#include "app/agreement_signing.h"
 #include "backend/account_calls.h"
 #include "core/TavoException.h"
+#include "signing/agreement_signing.h"
 #include "ui/common/FontLook.h"
 #include "ui/common/MyErrMsgDialog.h"
 #include "ui/common/TextLayout.h"

@@ -15,14 +15,14 @@
 #include <memory>
 #include <string>
 
-#include "app/certificate_flow.h"
 #include "backend/account_calls.h"
 #include "card/CertCache.h"
 #include "card/TavoCertificate.h"
+#include "signing/signing_certificate.h"
 #include "standins/signing-service/Signatures.h"
-#include "tests/support/PublishingWorldFixture.h"
 #include "tests/support/GuiTest.h"
 #include "tests/support/ModalWatch.h"
+#include "tests/support/PublishingWorldFixture.h"
 #include "ui/common/MyErrMsgDialog.h"
 #include "ui/common/MyMsgDialog.h"
 #include "ui/common/WorkerThreads.h"

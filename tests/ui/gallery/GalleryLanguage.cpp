@@ -1,5 +1,4 @@
-#include <wx/log.h>
-
+#include "app/interface_language.h"
 #include "tests/ui/gallery/DialogGallery.h"
 
 namespace {
@@ -14,10 +13,6 @@ int wxLanguageOf(const std::string& code) {
 }  // namespace
 
 GalleryLanguage::GalleryLanguage(const std::string& code) {
-    {
-        wxLogNull quiet;  // a machine without that system locale still loads the catalogue
-        locale.Init(wxLanguageOf(code), wxLOCALE_DONT_LOAD_DEFAULT);
-    }
     wxLocale::AddCatalogLookupPathPrefix(TAVO_CATALOGUE_DIR);
-    catalogueLoaded = code != "en" && locale.AddCatalog("internat");
+    catalogueLoaded = loadInterfaceLanguage(locale, wxLanguageOf(code)).catalogueLoaded && code != "en";
 }

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
-#include "app/agreement_signing.h"
 #include "backend/account_calls.h"
+#include "signing/agreement_signing.h"
 #include "tests/backend/WorldFixture.h"
 #include "tests/support/SoftCardReaders.h"
 

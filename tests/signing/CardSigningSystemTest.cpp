@@ -2,7 +2,7 @@
 // stand-in card module.
 #include <gtest/gtest.h>
 
-#include "app/card_signing.h"
+#include "signing/card_signing.h"
 #include "tests/support/SoftCardReaders.h"
 
 using namespace tavo::test;

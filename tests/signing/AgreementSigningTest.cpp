@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <mutex>
 
-#include "app/agreement_signing.h"
 #include "core/Settings.h"
+#include "signing/agreement_signing.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 #include <memory>
 #include <string>
 
-#include "app/certificate_flow.h"
 #include "card/CertCache.h"
 #include "card/TavoCertificate.h"
 #include "core/TavoException.h"
+#include "signing/signing_certificate.h"
 #include "tests/support/PublishingWorldFixture.h"
 
 namespace {

@@ -4,8 +4,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "app/card_signing.h"
 #include "core/TavoException.h"
+#include "signing/card_signing.h"
 #include "tests/support/FakeCardMgr.h"
 
 using tavo::test::FakeCardMgr;

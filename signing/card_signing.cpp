@@ -1,4 +1,4 @@
-#include "app/card_signing.h"
+#include "signing/card_signing.h"
 
 #include <exception>
 #include <utility>

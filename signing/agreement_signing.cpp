@@ -1,4 +1,4 @@
-#include "app/agreement_signing.h"
+#include "signing/agreement_signing.h"
 
 #include "backend/AuthSession.h"
 #include "backend/account_calls.h"
