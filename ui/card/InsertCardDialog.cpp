@@ -118,6 +118,7 @@ void InsertCardDialog::CreateLayout() {
         skipButton->SetCursor(wxCursor(wxCURSOR_HAND));
         auto* skipSizer = new wxBoxSizer(wxHORIZONTAL);
         skipSizer->Add(skipLabel, 0, wxALIGN_CENTER_VERTICAL | wxLEFT, FromDIP(10));
+        skipSizer->AddSpacer(FromDIP(16));  // the dialog fits its content: keep label and button apart
         skipSizer->AddStretchSpacer();
         skipSizer->Add(skipButton, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, FromDIP(10));
         skipPanel->SetSizer(skipSizer);
@@ -134,7 +135,11 @@ void InsertCardDialog::FitToContent() {
     wxWindow* area = contentPanel != nullptr ? static_cast<wxWindow*>(contentPanel) : this;
     wxSize client = area->GetSizer()->GetMinSize();
     client.DecTo(wxGetClientDisplayRect().GetSize());
-    SetClientSize(client);
+    if (client != GetClientSize()) {
+        // Centred at the size it shows, not at the size it was created with.
+        SetClientSize(client);
+        Centre(wxBOTH);
+    }
 }
 
 void InsertCardDialog::BindEvents() {

@@ -27,6 +27,7 @@ OnboardingStepHeader::OnboardingStepHeader(wxWindow* contentPanel, int titleId, 
     titleRow->AddStretchSpacer();
     titleRow->Add(stopText, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, dip(20));
     auto* sizer = new wxBoxSizer(wxVERTICAL);
+    sizer->AddSpacer(dip(16));  // the title clear of the window's top edge
     sizer->Add(titleRow, 0, wxEXPAND);
     sizer->Add(stepText, 0, wxLEFT, dip(20));
     sizer->AddSpacer(dip(8));

@@ -218,7 +218,7 @@ wxSizer* SettingsDialog::CreateCheckboxRow(wxWindow* parent, const wxString& lab
                                            int labelId, wxWindowBase* dependent) {
     auto* row = new wxBoxSizer(wxHORIZONTAL);
     auto* box = new wxCheckBox(parent, checkBoxId, wxEmptyString);
-    row->Add(box, 0, wxTOP | wxRIGHT, FromDIP(2));
+    row->Add(box, 0, wxTOP | wxRIGHT, FromDIP(8));
     wxStaticText* text = makeText(parent, labelId, label, 12, kNormal, kMutedText);
     text->Wrap(FromDIP(700));
     row->Add(text, 1, wxEXPAND);
