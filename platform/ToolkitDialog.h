@@ -6,4 +6,8 @@ namespace platform {
 // does nothing for any other widget. gtkWidget is the toolkit window's handle (wxWindow::GetHandle).
 void cancelNativeDialog(void* gtkWidget);
 
+// Keeps the scroll bars of a scrolling window drawn while its content overflows, instead of the
+// overlay bars that appear only under the pointer; does nothing for a window that does not scroll.
+void keepScrollBarsVisible(void* gtkWidget);
+
 }  // namespace platform

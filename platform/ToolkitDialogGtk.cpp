@@ -10,4 +10,10 @@ void cancelNativeDialog(void* gtkWidget) {
     }
 }
 
+void keepScrollBarsVisible(void* gtkWidget) {
+    if (gtkWidget != nullptr && GTK_IS_SCROLLED_WINDOW(gtkWidget)) {
+        gtk_scrolled_window_set_overlay_scrolling(GTK_SCROLLED_WINDOW(gtkWidget), FALSE);
+    }
+}
+
 }  // namespace platform

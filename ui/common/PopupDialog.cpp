@@ -7,6 +7,7 @@
 
 #include "card/CardMgr.h"
 #include "core/resource_helper.h"
+#include "platform/ToolkitDialog.h"
 
 const int ID_STAY_ON_TOP_TIMER = wxNewId();
 const int ID_DIALOG_END_REQUEST = wxNewId();
@@ -58,6 +59,7 @@ PopupDialog::PopupDialog(wxWindow* parent, tavo::platform::WindowHandle caller, 
     contentPanel = new wxScrolledWindow(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxVSCROLL, "panel");
     contentPanel->SetScrollRate(0, 5);
     contentPanel->ShowScrollbars(wxSHOW_SB_NEVER, wxSHOW_SB_DEFAULT);
+    platform::keepScrollBarsVisible(contentPanel->GetHandle());  // content that overflows shows it can scroll
     auto* sizer = new wxBoxSizer(wxVERTICAL);
     sizer->Add(contentPanel, 1, wxEXPAND, 0);
     SetSizer(sizer);
