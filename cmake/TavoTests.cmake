@@ -35,6 +35,7 @@ function(tavo_folder_tests prefix)
         target_link_libraries(${exe} PRIVATE tavo_test_main)
       endif()
       target_link_libraries(${exe} PRIVATE ${T_LIBS} tavo_standins tavo_test_support GTest::gmock)
+      tavo_test_program_options(${exe})
       gtest_discover_tests(${exe}
         DISCOVERY_MODE PRE_TEST
         DISCOVERY_TIMEOUT 120
@@ -45,6 +46,7 @@ function(tavo_folder_tests prefix)
     set(exe ${prefix}_inprocess_tests)
     add_executable(${exe} ${inprocess})
     target_link_libraries(${exe} PRIVATE tavo_test_app_main ${T_LIBS} tavo_standins tavo_test_support GTest::gmock)
+    tavo_test_program_options(${exe})
     gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120 PROPERTIES LABELS system TIMEOUT 180)
   endif()
 endfunction()
