@@ -3,7 +3,6 @@
 #include <wx/datetime.h>
 #include <wx/richmsgdlg.h>
 #include <wx/translation.h>
-#include <wx/utils.h>
 
 #include <cctype>
 #include <string>
@@ -15,6 +14,7 @@
 #include "core/TavoException.h"
 #include "core/Version.h"
 #include "platform/DesktopOpener.h"
+#include "platform/OsVersion.h"
 #include "ui/common/MyErrMsgDialog.h"
 
 namespace {
@@ -23,14 +23,6 @@ constexpr int kReminderDays = 30;
 
 constexpr int kSuggested = 1;
 constexpr int kRequired = 2;
-
-// "major.minor" of the running system, as the manifest's releases name them.
-std::string osVersion() {
-    int major = 0;
-    int minor = 0;
-    wxGetOsVersion(&major, &minor);
-    return std::to_string(major) + "." + std::to_string(minor);
-}
 
 // The manifest is outside input: only a web address over TLS goes to the desktop's handler.
 bool isSecureWebAddress(const std::string& link) {
@@ -93,7 +85,7 @@ void checkForUpdate() {
     if (reminder.IsValid() && wxDateTime::Today() < reminder) {
         return;
     }
-    const UpdateStatus status = get_update_status(kAppVersion, osVersion());
+    const UpdateStatus status = get_update_status(kAppVersion, tavo::platform::osVersion());
     if (status.status != kSuggested && status.status != kRequired) {
         return;
     }
