@@ -20,11 +20,15 @@ struct NotificationAreaChoice {
 };
 
 // Decided once, at start-up: a StatusNotifierItem where a watcher with a registered host is on the
-// session bus, else the toolkit's icon (which an X11 tray started later still embeds). No bus is
-// started to find out.
+// session bus and the item's library loads, else the toolkit's icon (which an X11 tray started later
+// still embeds). No bus is started to find out.
 NotificationAreaChoice chooseNotificationArea();
 
-// The icon as a StatusNotifierItem, registered with the watcher while this lives.
+// Loads the StatusNotifierItem's library, once; false with the loader's reason when it cannot.
+bool statusNotifierIconAvailable(std::string& whyNot);
+
+// The icon as a StatusNotifierItem, registered with the watcher while this lives. Throws
+// std::runtime_error when its library cannot be loaded.
 class StatusNotifierIcon {
 public:
     // id names the item on the bus (letters and digits).

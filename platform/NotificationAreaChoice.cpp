@@ -3,12 +3,10 @@
 #ifdef GDK_WINDOWING_X11
 #include <gdk/gdkx.h>
 #endif
-#include <sys/stat.h>
-
-#include <cstdlib>
 #include <string>
 
 #include "platform/NotificationArea.h"
+#include "platform/SessionBus.h"
 
 namespace platform {
 namespace {
@@ -18,19 +16,9 @@ constexpr const char* kWatcherPath = "/StatusNotifierWatcher";
 // A watcher that does not answer within this is as good as none; start-up goes on.
 constexpr gint kWatcherTimeoutMs = 1000;
 
-// Where GLib finds the session bus, less its autolaunch, which would start a bus of its own.
-bool sessionBusAnnounced() {
-    if (const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS"); address != nullptr && *address != '\0') {
-        return true;
-    }
-    const std::string socket = std::string(g_get_user_runtime_dir()) + "/bus";
-    struct stat info {};
-    return ::stat(socket.c_str(), &info) == 0 && S_ISSOCK(info.st_mode);
-}
-
 // Whether a watcher is on the session bus with a host that shows its items; why not otherwise.
 bool watcherWithHost(std::string& whyNot) {
-    if (!sessionBusAnnounced()) {
+    if (!tavo::platform::sessionBusAnnounced()) {
         whyNot = "no session bus";
         return false;
     }
@@ -76,8 +64,12 @@ bool x11TrayPresent() {
 NotificationAreaChoice chooseNotificationArea() {
     std::string whyNot;
     if (watcherWithHost(whyNot)) {
-        return {NotificationAreaForm::StatusNotifierItem,
-                "StatusNotifierItem (a StatusNotifierWatcher with a host is on the session bus)"};
+        std::string loadError;
+        if (statusNotifierIconAvailable(loadError)) {
+            return {NotificationAreaForm::StatusNotifierItem,
+                    "StatusNotifierItem (a StatusNotifierWatcher with a host is on the session bus)"};
+        }
+        whyNot = "a StatusNotifierWatcher with a host, but " + loadError;
     }
     return {NotificationAreaForm::XEmbed, "XEmbed tray icon (" + whyNot + "; " +
                                               (x11TrayPresent() ? "an X11 tray is present" : "no X11 tray yet") +

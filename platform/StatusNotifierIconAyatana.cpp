@@ -3,13 +3,73 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 
 #include "platform/NotificationArea.h"
 #include "platform/PrivateFiles.h"
+#include "platform/SharedLibrary.h"
 
 namespace platform {
 namespace {
+
+// Loaded only for this form, which most sessions never choose: the library brings the D-Bus menu
+// libraries with it.
+constexpr const char* kAppIndicatorLibrary = "libayatana-appindicator3.so.1";
+
+// The library's calls this item makes, with the types its header declares.
+struct AppIndicatorCalls {
+    tavo::platform::SharedLibrary library;
+    decltype(&app_indicator_new) create = nullptr;
+    decltype(&app_indicator_set_icon_theme_path) setIconThemePath = nullptr;
+    decltype(&app_indicator_set_icon_full) setIconFull = nullptr;
+    decltype(&app_indicator_set_title) setTitle = nullptr;
+    decltype(&app_indicator_set_status) setStatus = nullptr;
+    decltype(&app_indicator_set_menu) setMenu = nullptr;
+    decltype(&app_indicator_set_secondary_activate_target) setSecondaryActivateTarget = nullptr;
+
+    template <class Function>
+    bool resolve(Function& function, const char* name, std::string& error) {
+        function = reinterpret_cast<Function>(library.symbol(name, error));
+        return function != nullptr;
+    }
+
+    bool load(std::string& error) {
+        return library.load(kAppIndicatorLibrary, error) && resolve(create, "app_indicator_new", error) &&
+               resolve(setIconThemePath, "app_indicator_set_icon_theme_path", error) &&
+               resolve(setIconFull, "app_indicator_set_icon_full", error) &&
+               resolve(setTitle, "app_indicator_set_title", error) &&
+               resolve(setStatus, "app_indicator_set_status", error) &&
+               resolve(setMenu, "app_indicator_set_menu", error) &&
+               resolve(setSecondaryActivateTarget, "app_indicator_set_secondary_activate_target", error);
+    }
+};
+
+// Loaded once and never unloaded: the GObject types it registers stay registered for the process.
+const AppIndicatorCalls* appIndicator(std::string& error) {
+    static std::string loadError;
+    static const AppIndicatorCalls* const calls = []() -> const AppIndicatorCalls* {
+        auto* loaded = new AppIndicatorCalls;
+        if (loaded->load(loadError)) {
+            return loaded;
+        }
+        delete loaded;
+        return nullptr;
+    }();
+    if (calls == nullptr) {
+        error = loadError;
+    }
+    return calls;
+}
+
+const AppIndicatorCalls& loadedAppIndicator() {
+    std::string error;
+    const AppIndicatorCalls* calls = appIndicator(error);
+    if (calls == nullptr) {
+        throw std::runtime_error(error);
+    }
+    return *calls;
+}
 
 // A folder of the user's own for the icon files, which hosts read by name: the runtime folder, else
 // the temporary one. Empty when none can be made.
@@ -25,10 +85,13 @@ std::string makeIconFolder() {
 
 }  // namespace
 
+bool statusNotifierIconAvailable(std::string& whyNot) { return appIndicator(whyNot) != nullptr; }
+
 struct StatusNotifierIcon::Indicator {
     explicit Indicator(const std::string& id)
-        : id(id),
-          handle(app_indicator_new(id.c_str(), id.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS)),
+        : calls(loadedAppIndicator()),
+          id(id),
+          handle(calls.create(id.c_str(), id.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS)),
           folder(makeIconFolder()) {}
 
     ~Indicator() {
@@ -42,6 +105,7 @@ struct StatusNotifierIcon::Indicator {
     Indicator(const Indicator&) = delete;
     Indicator& operator=(const Indicator&) = delete;
 
+    const AppIndicatorCalls& calls;
     const std::string id;
     AppIndicator* const handle;
     const std::string folder;
@@ -64,11 +128,11 @@ bool StatusNotifierIcon::setIcon(std::string_view png, const std::string& toolti
     if (replacePrivateFile(file, png)) {
         return false;
     }
-    app_indicator_set_icon_theme_path(item.handle, item.folder.c_str());
-    app_indicator_set_icon_full(item.handle, name.c_str(), tooltip.c_str());
+    item.calls.setIconThemePath(item.handle, item.folder.c_str());
+    item.calls.setIconFull(item.handle, name.c_str(), tooltip.c_str());
     // Hosts show the title where the protocol's tool tip would go; the library exports no tool tip.
-    app_indicator_set_title(item.handle, tooltip.c_str());
-    app_indicator_set_status(item.handle, APP_INDICATOR_STATUS_ACTIVE);
+    item.calls.setTitle(item.handle, tooltip.c_str());
+    item.calls.setStatus(item.handle, APP_INDICATOR_STATUS_ACTIVE);
     if (!item.iconFile.empty()) {
         std::error_code ignored;
         std::filesystem::remove(item.iconFile, ignored);
@@ -81,10 +145,11 @@ void StatusNotifierIcon::setMenu(void* gtkMenu, void* activateItem) {
     if (gtkMenu == nullptr || !GTK_IS_MENU(gtkMenu)) {
         return;
     }
+    const AppIndicatorCalls& calls = indicator_->calls;
     // The library checks that the activate item belongs to the new menu; the previous one does not.
-    app_indicator_set_secondary_activate_target(indicator_->handle, nullptr);
-    app_indicator_set_menu(indicator_->handle, GTK_MENU(gtkMenu));
-    app_indicator_set_secondary_activate_target(
+    calls.setSecondaryActivateTarget(indicator_->handle, nullptr);
+    calls.setMenu(indicator_->handle, GTK_MENU(gtkMenu));
+    calls.setSecondaryActivateTarget(
         indicator_->handle, activateItem != nullptr && GTK_IS_MENU_ITEM(activateItem) ? GTK_WIDGET(activateItem) : nullptr);
 }
 

@@ -24,6 +24,14 @@ using namespace std::chrono_literals;
 
 namespace {
 
+// Whether the process has a shared library of that name prefix mapped.
+bool mapsLibrary(pid_t pid, const std::string& prefix) {
+    return readFile("/proc/" + std::to_string(pid) + "/maps").find("/" + prefix) != std::string::npos;
+}
+
+// The item's libraries, which only the StatusNotifierItem form needs.
+const char* const kItemLibraries[] = {"libayatana-appindicator3.so", "libdbusmenu-glib.so", "libdbusmenu-gtk3.so"};
+
 const std::string kMenuWithWarnings =
     "Get certificate Account Settings - Language[Nederlands Fran\xc3\xa7" "ais Deutsch English*] - "
     "Log Level[Errors only Warnings & Errors* Debug (all messages) - Open log folder] - About - Restart";
@@ -86,6 +94,9 @@ TEST_F(MyTaskBarIconSystemTest, WithAWatcherTheIconIsAnItemWithTheMenuItsStatesA
     EXPECT_EQ(readFile(picture).substr(0, 4), "\x89PNG") << picture;
     EXPECT_NE(logText().find("Notification area icon: StatusNotifierItem"), std::string::npos) << logText();
     EXPECT_FALSE(tray.icon().has_value()) << "the tray icon shown as well";
+    for (const char* library : kItemLibraries) {
+        EXPECT_TRUE(mapsLibrary(program->pid(), library)) << library;
+    }
 
     // Log Level > Debug: the level is set and kept, confirmed in a box, and the menu shows it.
     watcher->click(item, entryId(item, {"Log Level", "Debug (all messages)"}));
@@ -137,6 +148,9 @@ TEST_F(MyTaskBarIconSystemTest, WithoutAWatcherTheIconIsTheTrayIcon) {
         return logText().find("Notification area icon: XEmbed tray icon (no StatusNotifierWatcher") != std::string::npos;
     })) << logText();
     EXPECT_NE(logText().find("an X11 tray is present"), std::string::npos);
+    for (const char* library : kItemLibraries) {
+        EXPECT_FALSE(mapsLibrary(program->pid(), library)) << library << " loaded for the tray icon";
+    }
     program->signal(SIGTERM);
     EXPECT_TRUE(exitedNormally(program->waitForExit(20s)));
 }
