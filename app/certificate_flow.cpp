@@ -17,6 +17,7 @@
 #include "backend/account_calls.h"
 #include "card/CertCache.h"
 #include "card/TavoCertificate.h"
+#include "platform/SessionBus.h"
 #include "signing/signing_certificate.h"
 #include "ui/flows/CertDownloadedDialog.h"
 
@@ -92,11 +93,15 @@ std::shared_ptr<const TavoCertificate> runCertificateFlow(MyApp& app, wxWindow* 
 void notifyCertificateDownloaded(InfoDlgWrapper& infoDialog, wxWindow* parent,
                                  const std::shared_ptr<const TavoCertificate>& certificate,
                                  tavo::platform::WindowHandle callerWindow, AuthenticationMethod method) {
-    wxNotificationMessage notification(
-        translated("Certificate Downloaded"),
-        translated("We have successfully retrieved your certificate.\nYou can now use your active certificates."),
-        nullptr, wxICON_INFORMATION);
-    notification.Show(wxNotificationMessage::Timeout_Auto);
+    // Desktop notifications travel over the session bus; without one, asking for it would only make
+    // GLib try to start a bus.
+    if (tavo::platform::sessionBusAnnounced()) {
+        wxNotificationMessage notification(
+            translated("Certificate Downloaded"),
+            translated("We have successfully retrieved your certificate.\nYou can now use your active certificates."),
+            nullptr, wxICON_INFORMATION);
+        notification.Show(wxNotificationMessage::Timeout_Auto);
+    }
     infoDialog.show<CertDownloadedDialog>(parent, certificate->subjectName, certificate->serialNumber,
                                           certificate->notAfterString(), callerWindow, method);
 }

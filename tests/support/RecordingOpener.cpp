@@ -8,9 +8,10 @@
 
 namespace tavo::test {
 
-RecordingOpener::RecordingOpener() : dir_(testHome() / "opener-bin"), record_(testHome() / "opener-calls") {
+RecordingOpener::RecordingOpener(const std::string& program)
+    : dir_(testHome() / ("recording-" + program)), record_(testHome() / ("recorded-" + program)) {
     std::filesystem::create_directories(dir_);
-    const std::filesystem::path script = dir_ / "xdg-open";
+    const std::filesystem::path script = dir_ / program;
     {
         std::ofstream out(script);
         // One line per call; the argument is the only one the opener passes.

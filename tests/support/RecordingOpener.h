@@ -7,11 +7,11 @@
 
 namespace tavo::test {
 
-// Puts a recording xdg-open first on PATH while it lives: each call of the desktop opener appends its
-// argument to a file instead of opening anything.
+// Puts a recording xdg-open (or another program of that name) first on PATH while it lives: each call
+// appends its first argument to a file instead of doing anything.
 class RecordingOpener {
 public:
-    RecordingOpener();
+    explicit RecordingOpener(const std::string& program = "xdg-open");
     ~RecordingOpener();
     RecordingOpener(const RecordingOpener&) = delete;
     RecordingOpener& operator=(const RecordingOpener&) = delete;
