@@ -2,7 +2,6 @@
 
 #include <limits>
 #include <memory>
-#include <thread>
 
 #include <wx/intl.h>
 
@@ -11,6 +10,7 @@
 #include "core/FileLogger.h"
 #include "core/TavoException.h"
 #include "platform/DirectoryCertStore.h"
+#include "platform/FolderWatch.h"
 
 namespace {
 
@@ -78,13 +78,6 @@ void deleteAllCertificatesFromStore() {
     });
 }
 
-void pauseOnSteadyClock(std::chrono::milliseconds interval) {
-    const auto deadline = std::chrono::steady_clock::now() + interval;
-    while (std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_until(deadline);
-    }
-}
-
 void installSigningCertificate(const std::string& der, const std::string& subCaDer, const std::string& rootCaDer,
                                bool isDiw, const StoreWait& wait) {
     FileLogger::log("Installing signing certificate in Windows certificate store...", LogLevel::DEBUG);
@@ -93,20 +86,26 @@ void installSigningCertificate(const std::string& der, const std::string& subCaD
         FileLogger::log("Certificate already in the store; vcard inserted", LogLevel::DEBUG);
         return;
     }
+    // Watched from before the insert, so a certificate published at once is not missed.
+    platform::FolderWatch changes =
+        withStore([](DirectoryCertStore& store) { return platform::FolderWatch(store.folder().string()); });
     ejectVirtualCard(der);
     insertVirtualCard(der, subCaDer, rootCaDer, isDiw);
     FileLogger::log("Virtual card inserted successfully", LogLevel::DEBUG);
     FileLogger::log("Waiting for certificate to become available in Windows store...", LogLevel::DEBUG);
+    const auto deadline = std::chrono::steady_clock::now() + wait.limit;
 
-    for (int attempt = 1; attempt <= wait.attempts; ++attempt) {
+    for (int attempt = 1;; ++attempt) {
         if (isCertificateInStore(der)) {
             FileLogger::log("Certificate propagated successfully after " + std::to_string(attempt) + " attempts",
                             LogLevel::DEBUG);
             return;
         }
-        wait.pause(wait.interval);
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0 || !changes.waitForChange(left)) {
+            FileLogger::log("Certificate propagation timeout after " + std::to_string(attempt) + " attempts",
+                            LogLevel::ERROR);
+            throw InternalErrorException(_("Timeout; the certificate was not propagated"));
+        }
     }
-    FileLogger::log("Certificate propagation timeout after " + std::to_string(wait.attempts) + " attempts",
-                    LogLevel::ERROR);
-    throw InternalErrorException(_("Timeout; the certificate was not propagated"));
 }

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <chrono>
-#include <functional>
 #include <string>
 #include <string_view>
 
@@ -18,18 +17,15 @@ void deleteCertificateFromStore(std::string_view der);
 // Deletes every short-lived certificate of the remote signing service; all others stay.
 void deleteAllCertificatesFromStore();
 
-// Sleeps until `interval` has passed on the steady clock, again after an early wake-up.
-void pauseOnSteadyClock(std::chrono::milliseconds interval);
-
-// How the installation waits for the certificate to appear in the store.
+// How long the installation waits for the certificate to appear in the store: the time that 100 checks
+// 100 ms apart would take.
 struct StoreWait {
-    int attempts = 100;
-    std::chrono::milliseconds interval{100};
-    std::function<void(std::chrono::milliseconds)> pause = pauseOnSteadyClock;
+    std::chrono::milliseconds limit{10000};
 };
 
 // Publishes the signing certificate through the virtual card reader: when the store already holds it,
-// only inserts it again; otherwise ejects it, inserts it and checks the store until it appears, failing
-// after the last attempt. Reader errors propagate; after a time-out the card stays inserted.
+// only inserts it again; otherwise ejects it, inserts it and checks the store at once and then at each
+// change of the store, failing when the wait's limit has passed. Reader errors propagate; after a
+// time-out the card stays inserted.
 void installSigningCertificate(const std::string& der, const std::string& subCaDer, const std::string& rootCaDer,
                                bool isDiw, const StoreWait& wait = {});

@@ -239,7 +239,7 @@ protected:
         ASSERT_TRUE(wxTheApp->CallOnInit());
         started_ = true;
         // The stand-in reader publishes at once; a wait that fails fails in a second.
-        app().setStoreWait(StoreWait{50, 20ms});
+        app().setStoreWait(StoreWait{1s});
         user_.on("InsertCardDialog",
                  [this](wxDialog&) {
                      world().insertCard();

@@ -68,7 +68,7 @@ TEST_F(FailingRequest, AnAccountThatMayNotSignEndsWithTheServicesReason) {
 TEST_F(FailingRequest, AReaderThatNeverPublishesTimesOutAndLeavesTheCertificateCached) {
     setAuthenticationMethod(AuthenticationMethod::Wallet);
     world().virtualReader().neverPublish();
-    app().setStoreWait(StoreWait{5, 10ms});
+    app().setStoreWait(StoreWait{50ms});
     EXPECT_EQ(codeOf(requestCertificate()), Code::INTERNAL_ERROR);
     EXPECT_EQ(firstLine(errorText()), "Timeout; the certificate was not propagated");
     EXPECT_TRUE(TestWorld::storeCertificates().empty());

@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "card/ServicePolicy.h"
@@ -15,6 +17,7 @@
 #include "platform/DebugOutput.h"
 #include "platform/DirectoryCertStore.h"
 #include "standins/virtual-reader/VirtualReaderService.h"
+#include "tests/card/CardTestSupport.h"
 #include "tests/support/CertFactory.h"
 
 namespace {
@@ -26,6 +29,7 @@ using tavo::standin::VirtualReaderRequest;
 using tavo::standin::VirtualReaderService;
 using tavo::test::CertBuilder;
 using tavo::test::CertChain;
+using tavo::test::eventually;
 using tavo::test::makeChain;
 using ::testing::HasSubstr;
 using ::testing::Not;
@@ -178,17 +182,6 @@ protected:
         return logged();
     }
 
-    // A wait that does not sleep and counts its pauses; `onPause` runs with the pause number (1, 2, ...).
-    StoreWait countingWait(std::function<void(int)> onPause = {}) {
-        return StoreWait{100, 100ms, [this, onPause](std::chrono::milliseconds interval) {
-                             EXPECT_EQ(interval, 100ms);
-                             ++pauses;
-                             if (onPause) {
-                                 onPause(pauses);
-                             }
-                         }};
-    }
-
     void install(bool isDiw = false) {
         installSigningCertificate(chain.leaf.der(), chain.subCa.der(), chain.root.der(), isDiw, wait);
     }
@@ -206,10 +199,20 @@ protected:
         EXPECT_EQ(request.cardCert, chain.leaf.der());
     }
 
+    // How many times the wait checked the store, by its success or time-out line.
+    int checksLogged() const {
+        const std::string text = log();
+        for (const char* line : {"Certificate propagated successfully after ", "Certificate propagation timeout after "}) {
+            if (const auto at = text.find(line); at != std::string::npos) {
+                return std::stoi(text.substr(at + std::strlen(line)));
+            }
+        }
+        return 0;
+    }
+
     VirtualReaderService reader;
     CertChain chain = makeChain(serviceCert(2));
-    int pauses = 0;
-    StoreWait wait = countingWait();
+    StoreWait wait{60s};  // far longer than any wait here should take
 };
 
 TEST_F(CertInstallationTest, AlreadyInStoreOnlyInsertsAgain) {
@@ -219,45 +222,51 @@ TEST_F(CertInstallationTest, AlreadyInStoreOnlyInsertsAgain) {
     const auto requests = reader.requests();
     ASSERT_EQ(requests.size(), 1u);
     expectInsert(requests[0], true);
-    EXPECT_EQ(pauses, 0);
     EXPECT_THAT(log(), HasSubstr("Installing signing certificate in Windows certificate store...\n"));
     EXPECT_THAT(log(), HasSubstr("Certificate already in the store; vcard inserted\n"));
     EXPECT_THAT(log(), Not(HasSubstr("Waiting for certificate")));
 }
 
-TEST_F(CertInstallationTest, EjectsInsertsAndWaitsUntilTheThirdCheckFindsIt) {
+TEST_F(CertInstallationTest, EjectsInsertsAndTheStoresChangeEndsTheWait) {
     reader.neverPublish();
-    wait = countingWait([this](int pause) {
-        if (pause == 2) {
-            userStore().addCertificate(chain.leaf.der());
-        }
+    std::thread publisher([this] {
+        // Published once the wait has begun: only the store's change can end it before its minute.
+        eventually([this] { return log().find("Waiting for certificate") != std::string::npos; }, 30s);
+        userStore().addCertificate(chain.leaf.der());
     });
+    const auto start = std::chrono::steady_clock::now();
     install();
+    publisher.join();
 
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
     const auto requests = reader.requests();
     ASSERT_EQ(requests.size(), 2u);
     expectEject(requests[0]);
     expectInsert(requests[1], false);
-    EXPECT_EQ(pauses, 2);
     EXPECT_THAT(log(), HasSubstr("Virtual card inserted successfully\n"));
     EXPECT_THAT(log(), HasSubstr("Waiting for certificate to become available in Windows store...\n"));
-    EXPECT_THAT(log(), HasSubstr("Certificate propagated successfully after 3 attempts\n"));
+    EXPECT_THAT(log(), HasSubstr("Certificate propagated successfully after "));
+    EXPECT_GE(checksLogged(), 2);
 }
 
-TEST_F(CertInstallationTest, PublishedByTheReaderAfterADelayWithRealPauses) {
+TEST_F(CertInstallationTest, PublishedByTheReaderAfterADelay) {
     reader.publishAfter(40ms);
     const auto start = std::chrono::steady_clock::now();
-    installSigningCertificate(chain.leaf.der(), chain.subCa.der(), chain.root.der(), false, StoreWait{200, 5ms});
+    install();
     EXPECT_GE(std::chrono::steady_clock::now() - start, 40ms);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
     EXPECT_TRUE(isCertificateInStore(chain.leaf.der()));
     EXPECT_THAT(log(), HasSubstr("Certificate propagated successfully after "));
 }
 
-TEST_F(CertInstallationTest, NeverAppearsTimesOutAfterExactlyAHundredChecks) {
+// Nothing changes in the store: one check, then the whole limit without another look.
+TEST_F(CertInstallationTest, AQuietStoreIsCheckedOnceAndTheWaitEndsAtItsLimit) {
     reader.neverPublish();
+    wait = StoreWait{200ms};
+    const auto start = std::chrono::steady_clock::now();
     expectFailure<InternalErrorException>([this] { install(); }, "Timeout; the certificate was not propagated");
-    EXPECT_EQ(pauses, 100);  // one after each check, the hundredth included
-    EXPECT_THAT(log(), HasSubstr("Certificate propagation timeout after 100 attempts\n"));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 200ms);
+    EXPECT_THAT(log(), HasSubstr("Certificate propagation timeout after 1 attempts\n"));
     // The card stays inserted: nothing was sent after the insert.
     const auto requests = reader.requests();
     ASSERT_EQ(requests.size(), 2u);
@@ -292,7 +301,6 @@ TEST_P(CertInstallationRefusalTest, ReaderErrorPropagatesWithoutWaiting) {
         sent.push_back(request.type);
     }
     EXPECT_EQ(sent, c.sent);
-    EXPECT_EQ(pauses, 0);
     EXPECT_THAT(log(), Not(HasSubstr("Waiting for certificate")));
 }
 
@@ -305,11 +313,5 @@ INSTANTIATE_TEST_SUITE_P(
             "InsertInternalError", {VirtualReaderReply::withStatus(0)}, 3, false, {kEject, kInsert, kInsert, kInsert}},
         RefusalCase{"EjectInternalError", {}, 3, false, {kEject, kEject, kEject}}),
     [](const auto& info) { return std::string(info.param.name); });
-
-TEST(CertStoreWaitTest, PauseOnSteadyClockLastsTheInterval) {
-    const auto start = std::chrono::steady_clock::now();
-    pauseOnSteadyClock(20ms);
-    EXPECT_GE(std::chrono::steady_clock::now() - start, 20ms);
-}
 
 }  // namespace

@@ -76,15 +76,12 @@ TEST_F(RetrieveSigningCertificate, WithoutStoreOnlyFetches) {
 TEST_F(RetrieveSigningCertificate, AReaderThatNeverPublishesTimesOutAndLeavesTheCertificateCached) {
     reader_->neverPublish();
     const auto session = signInWithCard(card_);
-    int pauses = 0;
-    const StoreWait wait{5, 1ms, [&pauses](std::chrono::milliseconds) { ++pauses; }};
     try {
-        retrieveSigningCertificate(session, cardCert_, true, wait);
+        retrieveSigningCertificate(session, cardCert_, true, StoreWait{50ms});
         FAIL() << "no time-out";
     } catch (const InternalErrorException& e) {
         EXPECT_EQ(e.message(), "Timeout; the certificate was not propagated");
     }
-    EXPECT_EQ(pauses, 5);
     const auto cached = CertCache::instance().signingCertificate(cardCert_);
     ASSERT_NE(cached, nullptr);
     EXPECT_FALSE(inStore(cached));
