@@ -1,12 +1,22 @@
-// The baseline of the start-up figures: a toolkit program that only shows a task-bar icon (with the
-// hidden frame that keeps its main loop running, as the program has one).
+// The baseline of the start-up figures: a toolkit program that only shows a task-bar icon with a menu
+// (with the hidden frame that keeps its main loop running, as the program has one).
 #include <wx/app.h>
 #include <wx/bmpbndl.h>
 #include <wx/frame.h>
 #include <wx/image.h>
+#include <wx/menu.h>
 #include <wx/taskbar.h>
 
 namespace {
+
+class BareTrayIcon : public wxTaskBarIcon {
+public:
+    wxMenu* CreatePopupMenu() override {
+        auto* menu = new wxMenu;
+        menu->Append(wxID_EXIT, "Exit");
+        return menu;
+    }
+};
 
 class BareTrayApp : public wxApp {
 public:
@@ -14,8 +24,9 @@ public:
         frame = new wxFrame(nullptr, wxID_ANY, "bare");
         wxImage image(32, 32);
         image.SetRGB(wxRect(0, 0, 32, 32), 15, 108, 189);
-        icon = new wxTaskBarIcon;
+        icon = new BareTrayIcon;
         icon->SetIcon(wxBitmapBundle(wxBitmap(image)), "bare");
+        icon->Bind(wxEVT_MENU, [this](wxCommandEvent&) { frame->Close(true); }, wxID_EXIT);
         return true;
     }
     int OnExit() override {

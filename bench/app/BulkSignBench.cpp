@@ -1,6 +1,8 @@
-// The bulk-sign request of 100 hashes by card through the world (stand-in service, real card manager
-// with a software card in a vpcd reader, the program in process answering its PIN dialog), per
-// signature, against the card layer's own signHash on the same card; rounds interleaved.
+// The whole bulk-sign request of 100 hashes by card through the world (stand-in service, real card
+// manager with a software card in a vpcd reader, the program in process answering its PIN dialog)
+// against one card signature by the card layer's own signHash on the same card: the request makes one
+// card signature and the service signs the hashes, so the ratio is what the request costs beyond its
+// one card signature. Rounds interleaved.
 //   DISPLAY=... [BULK_SIGN_BENCH_ROUNDS=N, default 9] bulk_sign_bench
 #include <gtest/gtest.h>
 
@@ -35,7 +37,7 @@ double median(std::vector<double> values) {
 
 class BulkSignBench : public BulkSignWorld {};
 
-TEST_F(BulkSignBench, ByCardPerSignatureAgainstSignHash) {
+TEST_F(BulkSignBench, WholeRequestByCardAgainstOneCardSignature) {
     const auto cardCert = insertCard(card_);
     const auto signing = signedInEarlier(card_, cardCert);
     const auto documents = batch(kBatch, 32);
@@ -59,13 +61,13 @@ TEST_F(BulkSignBench, ByCardPerSignatureAgainstSignHash) {
         own.push_back(milliseconds(Clock::now() - ownStart) / kOwnSignatures);
     }
     const double whole = median(requests);
-    const double perSignature = whole / kBatch;
     const double signHash = median(own);
-    std::cerr << "RESULT bulk-sign request of " << kBatch << " hashes by card: median " << whole << " ms ("
-              << perSignature << " ms per signature) over " << count << " rounds\n"
-              << "RESULT CardMgr::signHash on the same card: median " << signHash << " ms per signature\n"
-              << "RESULT ratio per signature request/signHash " << perSignature / signHash
-              << "; whole request against one signHash " << whole / signHash << "\n";
+    std::cerr << "RESULT whole bulk-sign request of " << kBatch << " hashes by card: median " << whole << " ms, range "
+              << *std::min_element(requests.begin(), requests.end()) << " - "
+              << *std::max_element(requests.begin(), requests.end()) << " ms over " << count << " rounds\n"
+              << "RESULT one card signature (CardMgr::signHash, mean of " << kOwnSignatures
+              << " per round): median " << signHash << " ms\n"
+              << "RESULT ratio whole request / one card signature: " << whole / signHash << "\n";
 }
 
 }  // namespace

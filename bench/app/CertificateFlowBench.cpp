@@ -2,13 +2,16 @@
 // certificate cached but no longer in the store), from the command to the certificate in the store,
 // against the sum of its steps timed one by one in the same world: the service calls, the virtual
 // reader exchange and the store checks. The difference is what the road itself adds (state machine,
-// thread events, cache, dialogs and notification). A second run lets the reader publish 30 ms late,
-// which the store wait only notices at its next check.
+// thread events, cache, dialogs and notification). A second run lets the reader publish 30 ms late.
+// Once without a session bus (as the tests run) and once with one of its own (without a notification
+// server on it); each test runs in a process of its own.
+//   DISPLAY=... certificate_flow_bench
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <memory>
 #include <numeric>
 #include <vector>
@@ -20,6 +23,7 @@
 #include "card/CertStore.h"
 #include "card/VirtualReaderClient.h"
 #include "tests/app/CertificateFlowApp.h"
+#include "tests/support/StatusNotifierWatcher.h"
 
 namespace {
 
@@ -44,9 +48,18 @@ double median(std::vector<double> values) {
     return values[values.size() / 2];
 }
 
+std::string loadAverage() {
+    std::ifstream file("/proc/loadavg");
+    std::string one, five, fifteen;
+    file >> one >> five >> fifteen;
+    return one + " " + five + " " + fifteen;
+}
+
 class CertificateFlowBench : public CertificateFlowTest {
 protected:
     void beforeStart() override { world().serviceWorld().setAccountActive(TestWorld::kHolderId, true); }
+
+    void measure();
 
     // The request from the command until its outcome is back; the certificate is in the store by then.
     double road() {
@@ -83,12 +96,18 @@ protected:
     void report(const char* name, const std::vector<double>& roads, const std::vector<double>& sums) {
         std::vector<double> added(roads.size());
         std::transform(roads.begin(), roads.end(), sums.begin(), added.begin(), std::minus<>());
-        std::fprintf(stderr, "%s: request %.1f ms, its steps %.1f ms, added by the road %.1f ms (medians of %zu)\n",
-                     name, median(roads), median(sums), median(added), roads.size());
+        std::fprintf(stderr,
+                     "%s: request %.1f ms, its steps %.1f ms, added by the road %.1f ms (medians of %zu; added "
+                     "ranges %.1f - %.1f)\n",
+                     name, median(roads), median(sums), median(added), roads.size(),
+                     *std::min_element(added.begin(), added.end()), *std::max_element(added.begin(), added.end()));
     }
 };
 
-TEST_F(CertificateFlowBench, CachedSessionRequestAgainstItsSteps) {
+void CertificateFlowBench::measure() {
+    std::fprintf(stderr, "load before: %s; %s\n", loadAverage().c_str(),
+                 std::getenv("DBUS_SESSION_BUS_ADDRESS") != nullptr ? "a session bus" : "no session bus");
+    app().setStoreWait(StoreWait{});  // the program's own, not the tests' short one
     const auto certificate = certificateOf(requestCertificate());  // the one PIN login
     ASSERT_NE(certificate, nullptr);
     const auto session = CertCache::instance().session(cardCertificate());
@@ -115,8 +134,8 @@ TEST_F(CertificateFlowBench, CachedSessionRequestAgainstItsSteps) {
         }
         report(run.name, roads, sums);
     }
-    // Of what the road adds: the desktop notification (through the session bus that
-    // DBUS_SESSION_BUS_ADDRESS names, if any) and the creation of the downloaded dialog.
+    // Of what the road adds: the desktop notification (where there is a session bus) and the creation
+    // of the downloaded dialog.
     std::vector<double> notices;
     for (int round = 0; round < kRounds; ++round) {
         notices.push_back(timed([&] {
@@ -126,6 +145,22 @@ TEST_F(CertificateFlowBench, CachedSessionRequestAgainstItsSteps) {
     }
     std::fprintf(stderr, "of which the notification and the downloaded dialog: %.1f ms (median of %d)\n",
                  median(notices), kRounds);
+    std::fprintf(stderr, "load after: %s\n", loadAverage().c_str());
 }
+
+TEST_F(CertificateFlowBench, CachedSessionRequestWithoutSessionBus) { measure(); }
+
+class CertificateFlowBenchWithBus : public CertificateFlowBench {
+protected:
+    void beforeStart() override {
+        bus_ = std::make_unique<PrivateSessionBus>();
+        CertificateFlowBench::beforeStart();
+    }
+
+private:
+    std::unique_ptr<PrivateSessionBus> bus_;
+};
+
+TEST_F(CertificateFlowBenchWithBus, CachedSessionRequestWithSessionBus) { measure(); }
 
 }  // namespace

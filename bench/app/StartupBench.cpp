@@ -1,12 +1,18 @@
-// Start-up figures of the program against a bare toolkit program that only shows a task-bar icon, both
-// on one display of their own with a tray host (trayer), started in turn:
-//   - time from the start of the process until its icon is shown in the tray host;
-//   - resident memory once the icon is shown (after a settling second);
-//   - CPU time used while idle, over a minute, with pcscd running and no card events.
-// The program runs against the stand-in service and update site, as scripts/run starts it. The vpcd
-// readers stay empty throughout (the machine-wide lock is held).
-//   startup_bench [runs per program, default 9] [idle seconds, default 60]
+// Start-up and idle figures of the program against a bare toolkit program that only shows a task-bar
+// icon with a menu, both on one display of their own with a tray host (trayer):
+//   - CPU time from exec until the icon is shown in the tray host: the program is stopped the moment
+//     its icon shows, then killed and reaped, so the figure is the run time of all its threads (those
+//     that ended too) and of the child processes it waited for; wall time beside it;
+//   - resident memory, RSS and PSS, two seconds after the icon showed;
+//   - CPU time and wake-ups (voluntary context switches of all threads) while idle, both programs
+//     running side by side at the same time, sampled in windows of ten seconds.
+// The start-up rounds alternate which program goes first. The program runs against the stand-in
+// service and update site, as scripts/run starts it; the vpcd readers stay empty (the machine-wide
+// lock is held, so run it in a world of its own: bench/app/own_world).
+//   startup_bench [rounds, default 9] [idle seconds, default 120] [the program, default this build's]
+// Neither program has a session bus (as in the tests): the icon is the XEmbed one for both.
 #include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +23,7 @@
 #include <functional>
 #include <iomanip>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <stdexcept>
@@ -46,8 +53,10 @@ struct Program {
     std::string binary;
     std::string iconName;  // the name of its icon window in the tray host
     std::string output;    // file of its standard output and error
-    std::vector<double> startMs;
-    std::vector<double> residentMb;
+    std::vector<double> cpuMs;
+    std::vector<double> wallMs;
+    std::vector<double> rssMb;
+    std::vector<double> pssMb;
 };
 
 // Watches the tray host's windows through Xlib (cheaper and finer than a helper program per look).
@@ -106,9 +115,10 @@ private:
     Display* display_;
 };
 
-long statusKb(pid_t pid, const std::string& field) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(status, line);) {
+// A "Name: value kB" line of a /proc file, in kB; -1 when absent.
+long procKb(const std::string& file, const std::string& field) {
+    std::ifstream lines(file);
+    for (std::string line; std::getline(lines, line);) {
         if (line.rfind(field + ":", 0) == 0) {
             return std::stol(line.substr(field.size() + 1));
         }
@@ -116,18 +126,28 @@ long statusKb(pid_t pid, const std::string& field) {
     return -1;
 }
 
-// CPU time of all the process's threads so far, in milliseconds (the scheduler's nanosecond account;
-// the clock-tick counts of /proc/<pid>/stat are too coarse for an idle minute).
-double cpuMs(pid_t pid) {
-    double total = 0;
-    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task")) {
+std::string procFile(pid_t pid, const std::string& name) { return "/proc/" + std::to_string(pid) + "/" + name; }
+
+// What the process's threads have used so far: run time (the scheduler's nanosecond account) and
+// voluntary context switches, each thread's a wake-up to come or just made.
+struct Usage {
+    double cpuMs = 0;
+    long wakeUps = 0;
+    size_t threads = 0;
+};
+
+Usage usageOf(pid_t pid) {
+    Usage usage;
+    for (const auto& task : std::filesystem::directory_iterator(procFile(pid, "task"))) {
         std::ifstream schedstat(task.path() / "schedstat");
         unsigned long long runNs = 0;
         if (schedstat >> runNs) {
-            total += runNs / 1e6;
+            usage.cpuMs += runNs / 1e6;
         }
+        usage.wakeUps += procKb((task.path() / "status").string(), "voluntary_ctxt_switches");
+        ++usage.threads;
     }
-    return total;
+    return usage;
 }
 
 bool waitFor(const std::function<bool()>& done, milliseconds limit) {
@@ -141,25 +161,54 @@ bool waitFor(const std::function<bool()>& done, milliseconds limit) {
     return true;
 }
 
-// Starts the program and returns it once its icon is shown, with the time that took.
-std::unique_ptr<ChildProcess> startUntilIcon(Program& program, TrayWatch& tray, double& elapsedMs) {
+// Starts the program and returns it once its icon is shown, with the wall time that took.
+std::unique_ptr<ChildProcess> startUntilIcon(Program& program, TrayWatch& tray, double& wallMs) {
     const auto start = steady_clock::now();
-    auto process = std::make_unique<ChildProcess>(std::vector<std::string>{program.binary},
-                                                  program.output);
-    if (!waitFor([&] { return tray.iconShown(program.iconName); }, seconds(30))) {
-        throw std::runtime_error(program.label + ": no icon within 30 s");
+    auto process = std::make_unique<ChildProcess>(std::vector<std::string>{program.binary}, program.output);
+    if (!waitFor([&] { return tray.iconShown(program.iconName); }, seconds(60))) {
+        throw std::runtime_error(program.label + ": no icon within 60 s");
     }
-    elapsedMs = duration<double, std::milli>(steady_clock::now() - start).count();
+    wallMs = duration<double, std::milli>(steady_clock::now() - start).count();
     return process;
 }
 
+void waitUntilIconGone(Program& program, TrayWatch& tray) {
+    waitFor([&] { return !tray.iconShown(program.iconName); }, seconds(10));
+}
+
+// CPU time to the icon: frozen when the icon shows, killed, and the kernel's account read on reaping.
+void measureStartUpCpu(Program& program, TrayWatch& tray) {
+    double wall = 0;
+    auto process = startUntilIcon(program, tray, wall);
+    process->signal(SIGSTOP);
+    process->signal(SIGKILL);
+    if (!process->waitForExit(seconds(20))) {
+        throw std::runtime_error(program.label + " did not end on SIGKILL");
+    }
+    const rusage used = process->usage().value();
+    const auto ms = [](const timeval& t) { return t.tv_sec * 1e3 + t.tv_usec / 1e3; };
+    program.cpuMs.push_back(ms(used.ru_utime) + ms(used.ru_stime));
+    program.wallMs.push_back(wall);
+    process.reset();
+    waitUntilIconGone(program, tray);
+}
+
 void stop(std::unique_ptr<ChildProcess>& process, Program& program, TrayWatch& tray) {
-    ::kill(process->pid(), SIGTERM);
+    process->signal(SIGTERM);
     if (!process->waitForExit(seconds(20))) {
         throw std::runtime_error(program.label + " did not end on SIGTERM");
     }
     process.reset();
-    waitFor([&] { return !tray.iconShown(program.iconName); }, seconds(5));
+    waitUntilIconGone(program, tray);
+}
+
+void measureMemory(Program& program, TrayWatch& tray) {
+    double ignored = 0;
+    auto process = startUntilIcon(program, tray, ignored);
+    std::this_thread::sleep_for(seconds(2));
+    program.rssMb.push_back(procKb(procFile(process->pid(), "status"), "VmRSS") / 1024.0);
+    program.pssMb.push_back(procKb(procFile(process->pid(), "smaps_rollup"), "Pss") / 1024.0);
+    stop(process, program, tray);
 }
 
 double median(std::vector<double> values) {
@@ -170,28 +219,78 @@ double median(std::vector<double> values) {
 
 std::string figures(const std::vector<double>& values, int precision) {
     std::ostringstream text;
-    text << std::fixed << std::setprecision(precision) << "median " << median(values) << ", min "
-         << *std::min_element(values.begin(), values.end()) << ", max "
+    text << std::fixed << std::setprecision(precision) << "median " << median(values) << ", range "
+         << *std::min_element(values.begin(), values.end()) << " - "
          << *std::max_element(values.begin(), values.end());
     return text.str();
 }
 
-double idleCpuMsPerMinute(Program& program, TrayWatch& tray, int seconds_) {
-    double ignored = 0;
-    auto process = startUntilIcon(program, tray, ignored);
-    std::this_thread::sleep_for(seconds(5));  // start-up work settles
-    const double before = cpuMs(process->pid());
-    std::this_thread::sleep_for(seconds(seconds_));
-    const double used = cpuMs(process->pid()) - before;
-    stop(process, program, tray);
-    return used * 60.0 / seconds_;
+std::string ratio(const std::vector<double>& program, const std::vector<double>& bare) {
+    std::ostringstream text;
+    text << std::fixed << std::setprecision(2) << median(program) / median(bare);
+    return text.str();
+}
+
+// Per-minute rates of each idle window.
+struct IdleFigures {
+    std::vector<double> cpuMsPerMinute;
+    std::vector<double> wakeUpsPerMinute;
+    double totalCpuMs = 0;
+    long totalWakeUps = 0;
+    size_t threadsBefore = 0;
+    size_t threadsAfter = 0;
+};
+
+// Both programs idle at the same time, so the machine's load is the same for both.
+std::map<std::string, IdleFigures> measureIdle(Program* programs, size_t count, TrayWatch& tray, int idleSeconds) {
+    constexpr int kWindowSeconds = 10;
+    std::vector<std::unique_ptr<ChildProcess>> processes;
+    for (size_t i = 0; i < count; ++i) {
+        double ignored = 0;
+        processes.push_back(startUntilIcon(programs[i], tray, ignored));
+    }
+    std::this_thread::sleep_for(seconds(10));  // start-up work settles
+    std::map<std::string, IdleFigures> figures;
+    std::vector<Usage> first;
+    std::vector<Usage> last;
+    for (size_t i = 0; i < count; ++i) {
+        first.push_back(usageOf(processes[i]->pid()));
+    }
+    last = first;
+    for (int elapsed = 0; elapsed < idleSeconds; elapsed += kWindowSeconds) {
+        std::this_thread::sleep_for(seconds(kWindowSeconds));
+        for (size_t i = 0; i < count; ++i) {
+            const Usage now = usageOf(processes[i]->pid());
+            IdleFigures& f = figures[programs[i].label];
+            f.cpuMsPerMinute.push_back((now.cpuMs - last[i].cpuMs) * 60 / kWindowSeconds);
+            f.wakeUpsPerMinute.push_back(static_cast<double>(now.wakeUps - last[i].wakeUps) * 60 / kWindowSeconds);
+            last[i] = now;
+        }
+    }
+    for (size_t i = 0; i < count; ++i) {
+        IdleFigures& f = figures[programs[i].label];
+        f.totalCpuMs = last[i].cpuMs - first[i].cpuMs;
+        f.totalWakeUps = last[i].wakeUps - first[i].wakeUps;
+        f.threadsBefore = first[i].threads;
+        f.threadsAfter = last[i].threads;
+        stop(processes[i], programs[i], tray);
+    }
+    return figures;
+}
+
+std::string loadAverage() {
+    std::ifstream file("/proc/loadavg");
+    std::string one, five, fifteen;
+    file >> one >> five >> fifteen;
+    return one + " " + five + " " + fifteen;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int runs = argc > 1 ? std::atoi(argv[1]) : 9;
-    const int idleSeconds = argc > 2 ? std::atoi(argv[2]) : 60;
+    const int rounds = argc > 1 ? std::atoi(argv[1]) : 9;
+    const int idleSeconds = argc > 2 ? std::atoi(argv[2]) : 120;
+    const std::string appBinary = argc > 3 ? argv[3] : TAVO_APP_BINARY;
     try {
         // No card events from other tests meanwhile: a card in a vpcd reader is read at start-up and
         // every change wakes the card watcher.
@@ -208,35 +307,41 @@ int main(int argc, char** argv) {
 
         tavo::test::TrayDisplay display;
         TrayWatch tray(display.name());
-        Program programs[] = {{"TavoApp", TAVO_APP_BINARY, "TavoApp", (home.root() / "app.out").string(), {}, {}},
+        Program programs[] = {{"TavoApp", appBinary, "TavoApp", (home.root() / "app.out").string(), {}, {}, {}, {}},
                               {"bare_tray", TAVO_BARE_TRAY_BINARY, "bare_tray", (home.root() / "bare.out").string(),
-                               {}, {}}};
-        for (int run = 0; run < runs; ++run) {
+                               {}, {}, {}, {}}};
+        std::cout << "load before: " << loadAverage() << "; " << appBinary << "\n";
+        for (int round = 0; round < rounds; ++round) {
             for (int i = 0; i < 2; ++i) {
-                Program& program = programs[(run + i) % 2];  // alternate which one goes first
-                double elapsed = 0;
-                auto process = startUntilIcon(program, tray, elapsed);
-                std::this_thread::sleep_for(seconds(1));
-                program.startMs.push_back(elapsed);
-                program.residentMb.push_back(statusKb(process->pid(), "VmRSS") / 1024.0);
-                stop(process, program, tray);
+                measureStartUpCpu(programs[(round + i) % 2], tray);  // alternate which one goes first
+            }
+            for (int i = 0; i < 2; ++i) {
+                measureMemory(programs[(round + i + 1) % 2], tray);
             }
         }
-        const double idleApp = idleCpuMsPerMinute(programs[0], tray, idleSeconds);
-        const double idleBare = idleCpuMsPerMinute(programs[1], tray, idleSeconds);
+        std::cout << "load after start-up rounds: " << loadAverage() << "\n";
+        const auto idle = measureIdle(programs, 2, tray, idleSeconds);
+        std::cout << "load after idle: " << loadAverage() << "\n";
 
         for (const Program& program : programs) {
-            std::cout << "RESULT " << program.label << " exec to icon (ms, " << runs
-                      << " runs): " << figures(program.startMs, 1) << "\n";
-            std::cout << "RESULT " << program.label << " resident after start-up (MB): "
-                      << figures(program.residentMb, 1) << "\n";
+            std::cout << "RESULT " << program.label << " CPU exec to icon (ms, " << rounds
+                      << " rounds): " << figures(program.cpuMs, 1) << "\n"
+                      << "RESULT " << program.label << " wall exec to icon (ms): " << figures(program.wallMs, 1) << "\n"
+                      << "RESULT " << program.label << " RSS after start-up (MB): " << figures(program.rssMb, 1) << "\n"
+                      << "RESULT " << program.label << " PSS after start-up (MB): " << figures(program.pssMb, 1) << "\n";
         }
-        std::cout << std::fixed << std::setprecision(2) << "RESULT ratio start-up TavoApp/bare (medians): "
-                  << median(programs[0].startMs) / median(programs[1].startMs) << "\n"
-                  << "RESULT ratio resident TavoApp/bare (medians): "
-                  << median(programs[0].residentMb) / median(programs[1].residentMb) << "\n"
-                  << std::setprecision(1) << "RESULT idle CPU over " << idleSeconds << " s: TavoApp " << idleApp
-                  << " ms per minute, bare_tray " << idleBare << " ms per minute\n";
+        std::cout << "RESULT ratios TavoApp/bare (medians): CPU " << ratio(programs[0].cpuMs, programs[1].cpuMs)
+                  << ", wall " << ratio(programs[0].wallMs, programs[1].wallMs) << ", RSS "
+                  << ratio(programs[0].rssMb, programs[1].rssMb) << ", PSS "
+                  << ratio(programs[0].pssMb, programs[1].pssMb) << "\n";
+        for (const auto& [label, f] : idle) {
+            std::cout << std::fixed << std::setprecision(2) << "RESULT " << label << " idle over " << idleSeconds
+                      << " s: " << f.totalCpuMs * 60 / idleSeconds << " ms CPU per minute ("
+                      << figures(f.cpuMsPerMinute, 2) << " over 10 s windows), "
+                      << static_cast<double>(f.totalWakeUps) * 60 / idleSeconds << " wake-ups per minute ("
+                      << figures(f.wakeUpsPerMinute, 1) << "); threads " << f.threadsBefore << " -> "
+                      << f.threadsAfter << "\n";
+        }
     } catch (const std::exception& e) {
         std::cerr << "startup_bench: " << e.what() << "\n";
         return 1;

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -67,11 +68,16 @@ public:
         return status_;
     }
 
+    // What it used, its threads and the children it waited for, once it has been reaped.
+    std::optional<rusage> usage() const { return usage_; }
+
 private:
     bool reap(int flags) {
         int status = 0;
-        if (::waitpid(pid_, &status, flags) == pid_) {
+        rusage used{};
+        if (::wait4(pid_, &status, flags, &used) == pid_) {
             status_ = status;
+            usage_ = used;
             return true;
         }
         return false;
@@ -79,6 +85,7 @@ private:
 
     pid_t pid_ = 0;
     std::optional<int> status_;
+    std::optional<rusage> usage_;
 };
 
 }  // namespace tavo::test
