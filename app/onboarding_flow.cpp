@@ -18,7 +18,7 @@
 
 namespace {
 
-// The agreement PDF for the web view. It holds the holder's name and national number, so it lives in
+// The agreement PDF for the agreement dialog's view. It holds the holder's name and national number, so it lives in
 // a file only the user can read, in a folder only the user can enter, and goes with this object on
 // every path. A file that cannot be removed is only logged: the onboarding itself has succeeded or
 // failed by then.

@@ -11,18 +11,15 @@ pkg_check_modules(LIBPROXY REQUIRED IMPORTED_TARGET libproxy-1.0)
 pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11)
 pkg_check_modules(GTK3 REQUIRED IMPORTED_TARGET gtk+-3.0)
 pkg_check_modules(APPINDICATOR REQUIRED IMPORTED_TARGET ayatana-appindicator3-0.1)
+pkg_check_modules(POPPLER REQUIRED IMPORTED_TARGET poppler-glib)
 
-# The toolkit without and with its web view (which pulls in WebKit: only the GUI library needs it).
-function(tavo_wx_target name)
-  find_package(wxWidgets 3.2 REQUIRED COMPONENTS ${ARGN})
-  add_library(${name} INTERFACE)
-  target_include_directories(${name} SYSTEM INTERFACE ${wxWidgets_INCLUDE_DIRS})
-  target_compile_definitions(${name} INTERFACE ${wxWidgets_DEFINITIONS})
-  target_compile_options(${name} INTERFACE ${wxWidgets_CXX_FLAGS})
-  target_link_libraries(${name} INTERFACE ${wxWidgets_LIBRARIES})
-endfunction()
-tavo_wx_target(tavo_wx core base)
-tavo_wx_target(tavo_wx_webview webview core base)
+# The toolkit, without its web view: no web engine is linked into the program.
+find_package(wxWidgets 3.2 REQUIRED COMPONENTS core base)
+add_library(tavo_wx INTERFACE)
+target_include_directories(tavo_wx SYSTEM INTERFACE ${wxWidgets_INCLUDE_DIRS})
+target_compile_definitions(tavo_wx INTERFACE ${wxWidgets_DEFINITIONS})
+target_compile_options(tavo_wx INTERFACE ${wxWidgets_CXX_FLAGS})
+target_link_libraries(tavo_wx INTERFACE ${wxWidgets_LIBRARIES})
 
 # Only the PKCS#11 header; the module itself is loaded at run time.
 add_library(tavo_pkcs11_header INTERFACE)

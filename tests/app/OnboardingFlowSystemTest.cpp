@@ -4,10 +4,8 @@
 #include <sys/stat.h>
 #include <wx/textctrl.h>
 #include <wx/timer.h>
-#include <wx/webview.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -67,7 +65,6 @@ struct AgreementSeen {
     bool shown = false;
     std::string file;
     unsigned mode = 0;
-    wxString url;
 };
 
 // Answers each onboarding dialog as a user would, up to where they leave; `sign` then signs the
@@ -101,7 +98,7 @@ public:
           }),
           agreement_([this, leave](AcceptAgreementDialog& d) {
               seen.shown = true;
-              seen.file = fileOf(d);
+              seen.file = d.AgreementPdfPath();
               struct stat info {};
               if (::stat(seen.file.c_str(), &info) == 0) {
                   seen.mode = info.st_mode & 0777;
@@ -125,16 +122,6 @@ public:
     std::function<void(AcceptAgreementDialog&)> beforeSigning;
 
 private:
-    std::string fileOf(AcceptAgreementDialog& d) {
-        auto* view = dynamic_cast<wxWebView*>(&controlById(d, ID_ACCEPT_WEB_VIEW));
-        if (view == nullptr) {
-            return {};
-        }
-        seen.url = view->GetCurrentURL();
-        wxString path = seen.url;
-        return path.StartsWith("file://", &path) ? path.utf8_string() : std::string();
-    }
-
     OnModal<OnboardingOverviewDialog> overview_;
     OnModal<ProvideAgreementDialog> terms_;
     OnModal<VerifyIdentityDialog> identity_;
@@ -175,10 +162,6 @@ private:
 
 class OnboardingFlow : public tavo::test::WorldFixture {
 protected:
-    void SetUp() override {
-        setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 1);
-        WorldFixture::SetUp();
-    }
     void TearDown() override {
         EXPECT_TRUE(tavo::ui::waitForWorkers(20s));
         tavo::test::flushEvents();
@@ -221,7 +204,7 @@ protected:
 
     static void expectPrivateAgreementFile(const AgreementSeen& seen) {
         EXPECT_TRUE(seen.shown);
-        EXPECT_EQ(fs::path(seen.file).parent_path(), tavo::test::testHome() / "run/tavo") << seen.url;
+        EXPECT_EQ(fs::path(seen.file).parent_path(), tavo::test::testHome() / "run/tavo") << seen.file;
         EXPECT_EQ(fs::path(seen.file).extension(), ".pdf");
         EXPECT_EQ(seen.mode, 0600u);
     }

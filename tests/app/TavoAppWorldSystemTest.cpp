@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -74,9 +73,7 @@ std::vector<std::string> storeHolders() {
 class TavoAppWorldSystemTest : public ::testing::Test {
 protected:
     explicit TavoAppWorldSystemTest(const char* method)
-        : world({"[user]", std::string("authentication_method=") + method}) {
-        setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 1);
-    }
+        : world({"[user]", std::string("authentication_method=") + method}) {}
 
     void startProgram() {
         program = std::make_unique<ChildProcess>(std::vector<std::string>{TAVO_APP_BINARY},
@@ -213,6 +210,34 @@ class TavoAppByWallet : public TavoAppWorldSystemTest {
 protected:
     TavoAppByWallet() : TavoAppWorldSystemTest("wallet") {}
 };
+
+// The files the process has mapped whose paths hold one of the names, one per line.
+std::string mappedObjects(pid_t pid, const std::vector<std::string>& names) {
+    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+    std::set<std::string> found;
+    for (std::string line; std::getline(maps, line);) {
+        const auto slash = line.find('/');
+        const std::string path = slash == std::string::npos ? "" : line.substr(slash);
+        for (const std::string& name : names) {
+            if (path.find(name) != std::string::npos) {
+                found.insert(path);
+            }
+        }
+    }
+    std::string list;
+    for (const std::string& path : found) {
+        list += path + "\n";
+    }
+    return list;
+}
+
+// The agreement's PDF view needs no web engine (WebKit, JavaScriptCore, GStreamer), so start-up maps none.
+TEST_F(TavoAppByCard, StartsWithoutAWebEngine) {
+    startProgram();
+    EXPECT_NE(mappedObjects(program->pid(), {"libgtk-3"}), "");
+    EXPECT_EQ(mappedObjects(program->pid(), {"libwebkit", "libjavascriptcore", "libgst"}), "");
+    exitProgram();
+}
 
 TEST_F(TavoAppByCard, AFreshAccountGetsItsCertificateOpensTheAccountAndExitWithdrawsIt) {
     world.insertCard();

@@ -1,17 +1,17 @@
 #include "ui/flows/AcceptAgreementDialog.h"
 
-#include <wx/filename.h>
-#include <wx/filesys.h>
+#include <wx/nativewin.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
-#include <wx/webview.h>
 
 #include <utility>
 
 #include "backend/account_calls.h"
 #include "card/CardMgr.h"
 #include "card/TavoCertificate.h"
+#include "core/FileLogger.h"
 #include "core/TavoException.h"
+#include "platform/PdfView.h"
 #include "signing/agreement_signing.h"
 #include "ui/card/AgreementPinDialog.h"
 #include "ui/card/PinpadInstructionDialog.h"
@@ -25,8 +25,28 @@ namespace {
 
 constexpr char kAgreementName[] = "UserAgreement.pdf";
 
-// The file as the web view's address: WebKit opens local files by file:// URL.
-wxString fileUrl(const std::string& path) { return wxFileSystem::FileNameToURL(wxFileName(wxString(path.c_str(), wxConvLibc))); }
+// Adds the agreement's pages to the sizer, taking its whole height, or one line in their place saying
+// that they cannot be shown (a damaged or unreadable file); the user can still stop.
+void addAgreementView(wxWindow* parent, wxSizer& sizer, const std::string& path) {
+    const tavo::platform::PdfView view =
+        tavo::platform::createPdfView(path, wxGetTranslation("Agreement", "internat").utf8_string());
+    if (view.widget != nullptr) {
+        sizer.Add(new wxNativeWindow(parent, ID_ACCEPT_AGREEMENT_VIEW, static_cast<wxNativeWindowHandle>(view.widget)),
+                  1, wxEXPAND);
+        return;
+    }
+    FileLogger::log("The agreement PDF cannot be shown: " + view.failure, LogLevel::ERROR);
+    auto* line = new wxStaticText(parent, ID_ACCEPT_AGREEMENT_VIEW,
+                                  wxGetTranslation("The agreement could not be shown.", "internat"),
+                                  wxDefaultPosition, wxDefaultSize, wxALIGN_CENTRE_HORIZONTAL);
+    wxFont font = line->GetFont();
+    font.SetPointSize(12);
+    SetLabelFont(line, font);
+    line->SetForegroundColour(wxColour(70, 70, 70));
+    sizer.AddStretchSpacer();
+    sizer.Add(line, 0, wxALIGN_CENTRE_HORIZONTAL | wxLEFT | wxRIGHT, parent->FromDIP(20));
+    sizer.AddStretchSpacer();
+}
 
 // "Signing failed. " and the message, or the whole default text when there is none.
 wxString signingFailedText(const wxString& message) {
@@ -65,14 +85,8 @@ AcceptAgreementDialog::AcceptAgreementDialog(const std::string& pdfPath, std::sh
     heading->Wrap(GetClientSize().x - 2 * dip(20));
     FitLabelToText(heading);
 
-    wxWindow* view = nullptr;
-    if (wxWebView::IsBackendAvailable(wxWebViewBackendDefault)) {
-        wxWebView* webView = wxWebView::New();
-        webView->Create(panel, ID_ACCEPT_WEB_VIEW, fileUrl(agreementPdfPath));
-        view = webView;
-    } else {
-        view = new wxPanel(panel, ID_ACCEPT_WEB_VIEW);
-    }
+    auto* agreement = new wxBoxSizer(wxVERTICAL);
+    addAgreementView(panel, *agreement, agreementPdfPath);
 
     auto* footer = new wxPanel(panel, wxID_ANY);
     footer->SetBackgroundColour(wxColour(255, 255, 255));
@@ -92,7 +106,7 @@ AcceptAgreementDialog::AcceptAgreementDialog(const std::string& pdfPath, std::sh
     headingColumn->Add(heading, 0, wxLEFT | wxRIGHT, dip(20));
     headingColumn->AddSpacer(dip(12));
     root->Add(headingColumn, 0, wxEXPAND);
-    root->Add(view, 1, wxEXPAND);
+    root->Add(agreement, 1, wxEXPAND);
     root->AddSpacer(dip(20));
     root->Add(footer, 0, wxEXPAND);
     root->AddSpacer(dip(20));

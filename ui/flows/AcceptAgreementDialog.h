@@ -14,10 +14,10 @@ class TavoCertificate;
 inline constexpr int ID_ACCEPT_TITLE = 7400;
 inline constexpr int ID_ACCEPT_STEP_HEADING = 7401;
 inline constexpr int ID_ACCEPT_STOP = 7402;
-inline constexpr int ID_ACCEPT_WEB_VIEW = 7403;
+inline constexpr int ID_ACCEPT_AGREEMENT_VIEW = 7403;
 inline constexpr int ID_ACCEPT_SIGN_UP = 7404;
 
-// Step 3 of onboarding: the subscriber agreement PDF in a web view and its signature with the sign-in
+// Step 3 of onboarding: the subscriber agreement PDF in a read-only view and its signature with the sign-in
 // method: the card (PIN typed in the program or on the reader's PIN pad) or the wallet app. Ends with
 // wxID_OK (5100) once the service accepted the signed agreement, wxID_CANCEL (5101) for "Stop
 // activation", the close box, or after a failed PIN signature was shown. Other failures are shown and
@@ -30,6 +30,9 @@ public:
     ~AcceptAgreementDialog() override;
 
     void OnSignUp();
+
+    // The file whose pages the dialog shows.
+    const std::string& AgreementPdfPath() const { return agreementPdfPath; }
 
 private:
     void BindEvents();

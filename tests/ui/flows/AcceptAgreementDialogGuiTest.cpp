@@ -1,22 +1,26 @@
-// The agreement signing step against the stand-in service: the agreement PDF in the web view, and its
+// The agreement signing step against the stand-in service: the agreement PDF in its view, and its
 // signature by wallet (the wallet dialog's poll thread) or by card (the fake card manager).
 #include <gtest/gtest.h>
+#include <wx/nativewin.h>
 #include <wx/stattext.h>
-#include <wx/webview.h>
+#include <wx/uiaction.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "backend/account_calls.h"
 #include "card/TavoCertificate.h"
+#include "core/FileLogger.h"
 #include "core/TavoException.h"
+#include "platform/WindowFocus.h"
 #include "tests/backend/WorldFixture.h"
 #include "tests/support/FakeCardMgr.h"
 #include "tests/support/GuiTest.h"
 #include "tests/support/ModalWatch.h"
+#include "tests/support/PdfViewProbe.h"
 #include "ui/card/AgreementPinDialog.h"
 #include "ui/common/MyErrMsgDialog.h"
 #include "ui/common/WorkerThreads.h"
@@ -39,7 +43,6 @@ const std::string kHolder = "90010112345";  // makeCard()'s
 class AgreementStep : public tavo::test::WorldFixture {
 protected:
     void SetUp() override {
-        setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 1);
         WorldFixture::SetUp();
         cert_ = TavoCertificate::create(card_.der(), 0, {}, {});
     }
@@ -68,7 +71,7 @@ protected:
     tavo::test::FakeCardMgr cards_;
 };
 
-TEST_F(AgreementStep, ShowsTheAgreementPdfInTheWebView) {
+TEST_F(AgreementStep, ShowsTheAgreementPdfInItsView) {
     const auto session = signInWithCard(card_);
     const std::string path = agreementFile(session);
     AcceptAgreementDialog dialog(path, session, cert_, AuthenticationMethod::Eid, 0);
@@ -79,14 +82,74 @@ TEST_F(AgreementStep, ShowsTheAgreementPdfInTheWebView) {
     heading.Replace("\n", " ");  // wrapped to the dialog's width
     EXPECT_EQ(heading, "Step 3. Finalise the creation of this certificate by giving your PIN.");
     EXPECT_EQ(controlById(dialog, ID_ACCEPT_SIGN_UP).GetLabel(), "Sign up for a subscription");
-    auto* view = dynamic_cast<wxWebView*>(&controlById(dialog, ID_ACCEPT_WEB_VIEW));
+    auto* view = dynamic_cast<wxNativeWindow*>(&controlById(dialog, ID_ACCEPT_AGREEMENT_VIEW));
     ASSERT_NE(view, nullptr);
-    bool loaded = false;
-    view->Bind(wxEVT_WEBVIEW_LOADED, [&loaded](wxWebViewEvent&) { loaded = true; });
+    // Between the heading and the button's band, for the keyboard too.
+    const wxWindowList& controls = view->GetParent()->GetChildren();
+    EXPECT_LT(controls.IndexOf(view), controls.IndexOf(controlById(dialog, ID_ACCEPT_SIGN_UP).GetParent()));
+    tavo::test::ExclusiveInput input;
+    dialog.Move(tavo::test::ExclusiveInput::corner(dialog.GetSize()));
     dialog.Show();
-    EXPECT_TRUE(runEventsUntil([&] { return loaded; }, 20s));
-    EXPECT_EQ(view->GetCurrentURL(), "file://" + path);
+    ASSERT_TRUE(runEventsUntil([&] { return view->IsShownOnScreen() && tavo::test::pageAreaHeight(view->GetHandle()) > 1; }));
+    // The whole width of the content and the height between the heading and the button's band.
+    EXPECT_GE(view->GetSize().x, dialog.GetClientSize().x - 2);
+    EXPECT_GT(view->GetSize().y, dialog.GetClientSize().y / 2);
+    EXPECT_TRUE(tavo::test::showsPage(view->GetHandle(), path, 1));
+    // The stand-in's agreement has no title.
+    EXPECT_EQ(tavo::test::accessibleName(view->GetHandle()), "Agreement");
+    EXPECT_TRUE(runEventsUntil([&] {
+        return tavo::test::accessibleDescription(view->GetHandle()).find("90010112345") != std::string::npos;
+    }));
     dialog.Hide();
+}
+
+TEST_F(AgreementStep, TheKeyboardScrollsTheAgreement) {
+    const auto session = signInWithCard(card_);
+    AcceptAgreementDialog dialog(agreementFile(session), session, cert_, AuthenticationMethod::Eid, 0);
+    wxWindow& view = controlById(dialog, ID_ACCEPT_AGREEMENT_VIEW);
+    tavo::test::ExclusiveInput input;
+    dialog.Move(tavo::test::ExclusiveInput::corner(dialog.GetSize()));
+    dialog.Show();
+    tavo::platform::windowFocus().setForeground(tavo::platform::windowHandleOf(dialog.GetHandle()));
+    ASSERT_TRUE(runEventsUntil([&] { return dialog.IsActive() && tavo::test::pageAreaHeight(view.GetHandle()) > 1; }));
+    view.SetFocus();
+    ASSERT_TRUE(runEventsUntil([&] { return wxWindow::FindFocus() == &view; }));
+    wxUIActionSimulator keyboard;
+    keyboard.Char(WXK_PAGEDOWN);
+    EXPECT_TRUE(runEventsUntil([&] { return tavo::test::scrollPosition(view.GetHandle()) > 0; }));
+    keyboard.Char(WXK_END);
+    EXPECT_TRUE(runEventsUntil([&] {
+        return tavo::test::scrollPosition(view.GetHandle()) == tavo::test::scrollEnd(view.GetHandle());
+    }));
+    keyboard.Char(WXK_HOME);
+    EXPECT_TRUE(runEventsUntil([&] { return tavo::test::scrollPosition(view.GetHandle()) == 0; }));
+    dialog.Hide();
+}
+
+// A file that is no PDF: one line in the view's place, the reason in the log once, and the user can stop.
+TEST_F(AgreementStep, AnAgreementThatCannotBeShownSaysSoAndCanBeStopped) {
+    ASSERT_TRUE(FileLogger::instance().initialize());
+    const auto reasonsLogged = [] {
+        std::ifstream log(FileLogger::instance().getLogFilePath());
+        int count = 0;
+        for (std::string line; std::getline(log, line);) {
+            count += line.find("The agreement PDF cannot be shown: ") != std::string::npos ? 1 : 0;
+        }
+        return count;
+    };
+    const auto session = signInWithCard(card_);
+    for (const std::string bytes : {"", "<html><body>Agreement</body></html>"}) {
+        const std::string path = (tavo::test::testHome() / "agreement.pdf").string();
+        std::ofstream(path, std::ios::binary) << bytes;
+        const int before = reasonsLogged();
+        AcceptAgreementDialog dialog(path, session, cert_, AuthenticationMethod::Eid, 0);
+        auto* line = dynamic_cast<wxStaticText*>(&controlById(dialog, ID_ACCEPT_AGREEMENT_VIEW));
+        ASSERT_NE(line, nullptr);
+        EXPECT_EQ(line->GetLabel(), "The agreement could not be shown.");
+        EXPECT_EQ(reasonsLogged(), before + 1);
+        EXPECT_EQ(showModalAndDrive(dialog, [](wxDialog& d) { clickStop(d); }), wxID_CANCEL);
+        EXPECT_EQ(reasonsLogged(), before + 1);
+    }
 }
 
 TEST_F(AgreementStep, StopAndTheCloseBoxEndIt) {

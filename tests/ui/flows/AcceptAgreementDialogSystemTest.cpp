@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <wx/textctrl.h>
 
-#include <cstdlib>
 #include <fstream>
 #include <string>
 
@@ -26,10 +25,6 @@ const std::string kHolder = "90010112345";  // makeCard()'s
 
 class AgreementOnCard : public tavo::test::WorldFixture {
 protected:
-    void SetUp() override {
-        setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 1);
-        WorldFixture::SetUp();
-    }
     void TearDown() override {
         EXPECT_TRUE(tavo::ui::waitForWorkers(20s));
         tavo::test::flushEvents();

@@ -241,7 +241,7 @@ std::vector<Entry> entries() {
         {"onboarding-overview", [] { return static_cast<wxDialog*>(new OnboardingOverviewDialog(0)); }},
         {"provide-agreement", [] { return static_cast<wxDialog*>(new ProvideAgreementDialog(0)); }},
         {"verify-identity", verifyIdentity},
-        {"agreement-signing", agreementStep, false, 4000},
+        {"agreement-signing", agreementStep},
         {"agreement-pin",
          [] {
              return static_cast<wxDialog*>(

@@ -13,8 +13,6 @@ struct GalleryEntry {
     std::function<wxDialog*()> make;
     // Dialogs that build their controls only when shown modally.
     bool modal = false;
-    // How long it takes to draw itself (a web view renders its page after the dialog has appeared).
-    int settleMs = 500;
 };
 
 // Every dialog of the program; add new dialogs in DialogGallery.cpp.

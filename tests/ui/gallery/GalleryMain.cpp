@@ -43,7 +43,7 @@ public:
             std::unique_ptr<wxDialog, void (*)(wxDialog*)> dialog(entry.make(), [](wxDialog* d) { d->Destroy(); });
             const auto announce = [&] {
                 // Let it map, lay out and paint.
-                for (int i = 0; i < entry.settleMs / 10; ++i) {
+                for (int i = 0; i < 50; ++i) {
                     wxYield();
                     wxMilliSleep(10);
                 }

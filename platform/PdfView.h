@@ -1,0 +1,23 @@
+#pragma once
+
+#include <string>
+
+namespace tavo::platform {
+
+// A read-only view of a PDF file, made for the toolkit's window tree: every page at the view's width,
+// one under the other, drawn as it scrolls into sight (at the display's scale), scrolled with the
+// wheel, the scroll bar and, once it has the focus, the arrow keys, Page Up, Page Down, Home and End.
+// Links and actions in the document do nothing; nothing is saved, printed or written anywhere. On the
+// accessibility bus it is a document named by the document's title (untitledName when it has none)
+// and described by the document's text.
+struct PdfView {
+    // The view's native widget (GtkWidget*, a floating reference that its new parent takes); null when
+    // the file could not be shown.
+    void* widget = nullptr;
+    // Why not, in English for the log, when widget is null.
+    std::string failure;
+};
+
+PdfView createPdfView(const std::string& path, const std::string& untitledName);
+
+}  // namespace tavo::platform

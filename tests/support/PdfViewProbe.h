@@ -1,0 +1,66 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Reads a PDF view of the platform layer back as its user and a screen reader meet it: the pixels on the
+// display, the scroll position, the accessible name and description; and renders pages with Poppler's
+// own pdftoppm to compare with.
+namespace tavo::test {
+
+// A grey-scale picture, one byte per pixel, row by row.
+struct GreyPicture {
+    int width = 0;
+    int height = 0;
+    std::vector<uint8_t> pixels;
+
+    uint8_t at(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
+    // The rectangle of it at (left, top), width x height.
+    GreyPicture part(int left, int top, int partWidth, int partHeight) const;
+};
+
+// The page area of the view (its native widget) as it draws itself on the display now, in device pixels.
+GreyPicture shownPages(void* view);
+
+// Page `page` (from 1) of the file rendered by pdftoppm at that width in pixels.
+GreyPicture popplerPage(const std::string& pdfPath, int page, int width);
+
+// The share of its pixels that are dark, as text is.
+double inkOf(const GreyPicture& picture);
+
+// How far two pictures of the same size differ: the mean difference per pixel (0-255), and the share of
+// dark ("inked") pixels in each.
+struct PictureDifference {
+    double meanDifference = 0;
+    double inkExpected = 0;
+    double inkShown = 0;
+};
+PictureDifference compare(const GreyPicture& expected, const GreyPicture& shown);
+
+// Whether shown is expected, within what two renderers' smoothing of edges makes differ: the same text
+// in the same places. Explains itself in message.
+bool showsTheSamePage(const GreyPicture& expected, const GreyPicture& shown, std::string& message);
+
+// Waits until the view shows page `page` of the file as pdftoppm renders it, at the view's top (or, the
+// page's end, at its bottom), as far as the view shows it. The view's edges, where its focus ring is
+// drawn, are left out.
+::testing::AssertionResult showsPage(void* view, const std::string& pdfPath, int page, bool atBottom = false);
+
+// The view's scroll position and its largest value, in pixels.
+double scrollPosition(void* view);
+double scrollEnd(void* view);
+// The page area's size in pixels (not device pixels).
+int pageAreaWidth(void* view);
+int pageAreaHeight(void* view);
+bool hasKeyboardFocus(void* view);
+
+// Windows made from now on get this many device pixels per pixel, as on a scaled display; false without X11.
+bool setDisplayScale(int scale);
+
+std::string accessibleName(void* view);
+std::string accessibleDescription(void* view);
+
+}  // namespace tavo::test
