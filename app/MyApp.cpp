@@ -13,7 +13,6 @@
 #include <system_error>
 
 #include "app/MyFrame.h"
-#include "app/MyTaskBarIcon.h"
 #include "app/interface_language.h"
 #include "app/thread_events.h"
 #include "app/update_prompt.h"
@@ -61,6 +60,16 @@ bool MyApp::startUp() {
         checker.reset();
         return false;
     }
+    // A termination signal ends the program as the exit command does, so its certificates are withdrawn.
+    // The command runs as a deferred call, which needs no handler yet and which a modal loop of
+    // start-up (the update prompt) runs too, ending that loop.
+    signals = std::make_unique<platform::TerminationSignals>([this](int) {
+        terminationRequested = true;
+        CallAfter([this] {
+            wxCommandEvent exit(wxEVT_MENU, wxID_EXIT);
+            OnMyExitCommand(exit);
+        });
+    });
     wxInitAllImageHandlers();
     if (!wxApp::OnInit()) {
         return false;
@@ -86,20 +95,25 @@ bool MyApp::startUp() {
     }
     log("Vantu starting up", LogLevel::ERROR);
 
-    // A termination signal ends the program as the exit command does, so its certificates are withdrawn.
-    signals = std::make_unique<platform::TerminationSignals>([](int) { queueAppCommand(wxID_EXIT); });
-
     http_init();
     CardMgr::instance().addObserver(this);
     observing = true;
     ensureCardManagerStarted();
 
+    // After a termination signal the update check and the steps after it are left out; the main loop
+    // then runs the signal's exit command.
+    if (terminationRequested) {
+        return true;
+    }
     try {
         checkForUpdate();
     } catch (const UserCancelledException&) {
         log("Launch update check opened web page", LogLevel::DEBUG);
     } catch (const std::exception& e) {
         log(std::string("Launch update check failed: ") + e.what(), LogLevel::ERROR);
+    }
+    if (terminationRequested) {
+        return true;
     }
 
     frame = new MyFrame("Minimal wxWidgets App");
@@ -134,18 +148,6 @@ bool MyApp::startUp() {
         }
     });
     return true;
-}
-
-bool MyApp::ensureCardManagerStarted() {
-    if (cardManagerStarted) {
-        return true;
-    }
-    try {
-        cardManagerStarted = CardMgr::instance().start();
-    } catch (const std::exception& e) {
-        log(std::string("Card manager start failed: ") + e.what(), LogLevel::ERROR);
-    }
-    return cardManagerStarted;
 }
 
 int MyApp::OnExit() {

@@ -4,6 +4,7 @@
 #include <wx/intl.h>
 #include <wx/timer.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <exception>
@@ -62,9 +63,6 @@ public:
 
     // Arms the daily update check for the next 09:00 local time.
     void scheduleUpdateCheck();
-
-    // Starts the card manager unless it already runs; a failed start is logged and tried again here.
-    bool ensureCardManagerStarted();
 
     // The failure frame of the three request handlers: runs the flow (which sends its own outcome) and
     // turns what it throws into the request's end, with the handler's code offset.
@@ -125,7 +123,8 @@ private:
     wxTimer updateTimer;
     ModalDialogs modalDialogs;
     std::unique_ptr<platform::TerminationSignals> signals;
-    bool cardManagerStarted = false;
+    // Set by the signal thread: start-up leaves out its remaining steps.
+    std::atomic<bool> terminationRequested{false};
     bool observing = false;
     bool exiting = false;
 };

@@ -54,6 +54,7 @@ AuthenticationMethod chooseAuthenticationMethod(wxWindow* parent, int mode, tavo
 
 std::shared_ptr<const TavoCertificate> selectCard(wxWindow* parent, tavo::platform::WindowHandle callerWindow,
                                                   bool offerSkip) {
+    ensureCardManagerStarted();  // PC/SC may have come up since start-up
     CardMgr& cards = CardMgr::instance();
     const auto certificates = cards.certificates();
     if (certificates.empty()) {

@@ -53,3 +53,8 @@ protected:
     // Never destroyed through the interface.
     ~CardMgr() = default;
 };
+
+// Starts the card manager unless it runs already; false while it cannot (PC/SC not answering). PC/SC
+// may come up after the program, so a failed start is logged and tried again at the next call: at
+// start-up, whenever a flow needs the cards, and from the insert-card dialog while it waits.
+bool ensureCardManagerStarted();

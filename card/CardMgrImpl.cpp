@@ -61,6 +61,15 @@ CardMgr& CardMgr::instance() {
     return manager;
 }
 
+bool ensureCardManagerStarted() {
+    try {
+        return CardMgr::instance().start();
+    } catch (const std::exception& e) {
+        FileLogger::log(std::string("Card manager start failed: ") + e.what(), LogLevel::ERROR);
+        return false;
+    }
+}
+
 CardMgrImpl::CardMgrImpl(tavo::platform::Pcsc& pcsc, Pkcs11Mgr& pkcs11, std::chrono::milliseconds retryPause)
     : pcsc_(pcsc), pkcs11_(pkcs11), retryPause_(retryPause) {
     addPnpRecord();
@@ -87,10 +96,14 @@ bool CardMgrImpl::start() {
     SCARDCONTEXT context = 0;
     LONG rv = pcsc_.establishContext(&context);
     if (rv != SCARD_S_SUCCESS) {
-        FileLogger::log("PC/SC context unavailable for passive wait: " + formatHexCode(rv) + ".", LogLevel::ERROR);
+        // Starts are retried while PC/SC is away: the same failure again is no news.
+        FileLogger::log("PC/SC context unavailable for passive wait: " + formatHexCode(rv) + ".",
+                        rv == lastStartFailure_ ? LogLevel::DEBUG : LogLevel::ERROR);
+        lastStartFailure_ = rv;
         context_ = 0;
         return false;
     }
+    lastStartFailure_ = SCARD_S_SUCCESS;
     context_ = context;
     {
         std::lock_guard operation(cardOperationMutex_);

@@ -79,6 +79,7 @@ private:
     std::atomic<SCARDCONTEXT> context_{0};
     std::mutex cardOperationMutex_;
     std::mutex startStopMutex_;
+    LONG lastStartFailure_ = SCARD_S_SUCCESS;  // of the latest start; under the start/stop mutex
     std::atomic<bool> running_{false};
     // Set by stop: the watcher ends at its next wait (and cuts its retry pause short).
     std::atomic<bool> stopping_{false};

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/authentication_flow.h"
+#include "card/CardMgr.h"
 #include "card/CertCache.h"
 #include "card/TavoCertificate.h"
 #include "core/Settings.h"
@@ -64,6 +65,17 @@ TEST_F(CardChoice, OneCardIsUsedWithoutAnyDialog) {
     driver.then([](wxDialog& d) { d.EndModal(wxID_CANCEL); });
     EXPECT_EQ(selectCard(nullptr, 0, false), both[1]);
     EXPECT_EQ(driver.pending(), 1u);
+}
+
+// PC/SC came up after the start-up's failed start of the card manager: the card choice starts it.
+TEST_F(CardChoice, ACardManagerThatCouldNotStartAtStartUpIsStartedWhenTheCardIsChosen) {
+    cards.setCertificates({both[0]});
+    cards.failStarts(1);
+    EXPECT_FALSE(ensureCardManagerStarted());
+    ModalDriver driver;
+    driver.then([](wxDialog& d) { d.EndModal(wxID_CANCEL); });
+    EXPECT_EQ(selectCard(nullptr, 0, false), both[0]);
+    EXPECT_EQ(driver.pending(), 1u);  // no insert-card dialog
 }
 
 // Several cards of a signing tool's request skip the selection only when every card's cached signing

@@ -10,21 +10,30 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <ostream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "card/ServicePolicy.h"
 #include "core/FileLogger.h"
+#include "core/Version.h"
 #include "platform/DirectoryCertStore.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/ProgramLog.h"
 #include "tests/support/TestWorld.h"
 #include "tests/support/TrayDisplay.h"
+#include "tests/support/UpdateManifest.h"
 
 using namespace tavo::test;
 using namespace std::chrono_literals;
+using tavo::standin::ServiceWorld;
 
 namespace {
+
+// The start-up update prompt's title.
+const std::string kPromptTitle = std::string("^") + kAppName + " " + kAppVersion + "$";
 
 class TavoAppSystemTest : public ::testing::Test {
 protected:
@@ -39,41 +48,111 @@ protected:
         ASSERT_TRUE(tray.waitForIcon()) << readFile(testHome() / "program.out");
     }
 
+    // Presses Return in the process's window with that title until the process ends (a key typed while
+    // the window is still being mapped is lost); its wait status.
+    static std::optional<int> answerUntilExit(ChildProcess& process, const std::string& title) {
+        std::optional<int> status;
+        eventually(
+            [&] {
+                TrayDisplay::keysTo(process.pid(), title, {"Return"});
+                status = process.waitForExit(1s);
+                return status.has_value();
+            },
+            kProgramWait);
+        return status;
+    }
+
+    size_t manifestRequests() {
+        const auto requests = world.service().requests();
+        return std::count_if(requests.begin(), requests.end(),
+                             [](const auto& r) { return r.path == ServiceWorld::kUpdateManifest; });
+    }
+
+    // A certificate of the program's (under the service's policy) and a foreign one in the user's store.
+    void fillStore() {
+        store.addCertificate(issued.der());
+        store.addCertificate(foreign.der());
+    }
+
+    // The program has ended by itself, with status 0, and left only the foreign certificate.
+    void expectEndedWithItsCertificateWithdrawn() {
+        EXPECT_TRUE(exitedNormally(program->waitForExit(kProgramWait))) << readFile(testHome() / "program.out");
+        EXPECT_EQ(store.listCertificates(), std::vector<std::string>{foreign.der()});
+        const std::string log = logText();
+        EXPECT_NE(log.find("Vantu shutting down"), std::string::npos) << log;
+        EXPECT_NE(log.find("FileLogger shutting down"), std::string::npos) << log;
+        EXPECT_LT(log.find("Vantu starting up"), log.find("Vantu shutting down"));
+    }
+
     TestWorld world;
+    ::platform::DirectoryCertStore store{::platform::DirectoryCertStore::currentUserFolder()};
+    const TestCert issued = CertBuilder().commonName("Ann Smith").policies({servicePolicyOid(1)}).build();
+    const TestCert foreign = CertBuilder().commonName("Someone else").build();
     TrayDisplay tray;
     std::unique_ptr<ChildProcess> program;
 };
 
 TEST_F(TavoAppSystemTest, StartsWithItsIconAndASignalEndsItWithEveryCertificateWithdrawn) {
-    ::platform::DirectoryCertStore store(::platform::DirectoryCertStore::currentUserFolder());
-    const TestCert issued = CertBuilder().commonName("Ann Smith").policies({servicePolicyOid(1)}).build();
-    const TestCert foreign = CertBuilder().commonName("Someone else").build();
-    store.addCertificate(issued.der());
-    store.addCertificate(foreign.der());
-
+    fillStore();
     writeRegistryString("log_level", "DEBUG");  // every line reaches the file
     startWithIcon();
-    EXPECT_TRUE(eventually([] { return occurrences(logText(), "Vantu starting up") == 1; }));
+    EXPECT_TRUE(eventually([] { return occurrences(logText(), "Vantu starting up") == 1; }, kProgramWait));
 
     // A second start for the same user reports the first one and ends; the first runs on.
     auto second = start("second.out");
-    EXPECT_TRUE(eventually([&] { return TrayDisplay::windowCount(second->pid()) > 0; }))
+    EXPECT_TRUE(eventually([&] { return TrayDisplay::windowCount(second->pid()) > 0; }, kProgramWait))
         << "no single-instance message";
-    TrayDisplay::keysTo(second->pid(), "", {"Return"});
-    const auto secondStatus = second->waitForExit(10s);
-    ASSERT_TRUE(secondStatus.has_value());
+    const auto secondStatus = answerUntilExit(*second, "");
+    ASSERT_TRUE(secondStatus.has_value()) << readFile(testHome() / "second.out");
     EXPECT_FALSE(exitedNormally(secondStatus));
     EXPECT_TRUE(program->running());
     EXPECT_EQ(occurrences(logText(), "Vantu starting up"), 1u);
 
     program->signal(SIGTERM);
-    EXPECT_TRUE(exitedNormally(program->waitForExit(20s))) << readFile(testHome() / "program.out");
-    EXPECT_EQ(store.listCertificates(), std::vector<std::string>{foreign.der()});
-    const std::string log = logText();
-    EXPECT_NE(log.find("Vantu shutting down"), std::string::npos) << log;
-    EXPECT_NE(log.find("FileLogger shutting down"), std::string::npos) << log;
-    EXPECT_LT(log.find("Vantu starting up"), log.find("Vantu shutting down"));
+    expectEndedWithItsCertificateWithdrawn();
 }
+
+// A termination signal during start-up ends the program there: while the update prompt asks, and while
+// the update check waits for the site (the prompt then comes up after the signal).
+struct StartUpSignal {
+    const char* name;
+    int number;
+    bool duringTheCheck;
+};
+void PrintTo(const StartUpSignal& c, std::ostream* out) { *out << c.name; }
+
+class TavoAppStartUpSignal : public TavoAppSystemTest, public ::testing::WithParamInterface<StartUpSignal> {};
+
+TEST_P(TavoAppStartUpSignal, EndsTheProgramWithItsCertificatesWithdrawn) {
+    const StartUpSignal& c = GetParam();
+    fillStore();
+    writeRegistryString("log_level", "DEBUG");
+    const std::string manifest = updateManifestAsking(1);
+    if (c.duringTheCheck) {
+        world.service().queueReply(ServiceWorld::kUpdateManifest, {200, {}, manifest, 3s});
+    } else {
+        world.serviceWorld().setUpdateManifest(manifest);
+    }
+    program = start("program.out");
+    const bool reached = eventually(
+        [&] {
+            if (c.duringTheCheck) {
+                return manifestRequests() > 0;
+            }
+            return TrayDisplay::hasWindow(program->pid(), kPromptTitle);
+        },
+        kProgramWait);
+    ASSERT_TRUE(reached) << readFile(testHome() / "program.out");
+    program->signal(c.number);
+    expectEndedWithItsCertificateWithdrawn();
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, TavoAppStartUpSignal,
+                         ::testing::Values(StartUpSignal{"TermAtThePrompt", SIGTERM, false},
+                                           StartUpSignal{"InterruptAtThePrompt", SIGINT, false},
+                                           StartUpSignal{"HangUpAtThePrompt", SIGHUP, false},
+                                           StartUpSignal{"TermDuringTheCheck", SIGTERM, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(TavoAppSystemTest, ALoggerThatCannotWriteLeavesTheProgramRunning) {
     // The log folder's parent is a file: no log folder can be made.
@@ -82,12 +161,13 @@ TEST_F(TavoAppSystemTest, ALoggerThatCannotWriteLeavesTheProgramRunning) {
     std::ofstream(state / "Veldria Identity Card") << "not a folder";
     startWithIcon();
     EXPECT_TRUE(eventually(
-        [] { return readFile(testHome() / "program.out").find("FileLogger initialization failed") != std::string::npos; }));
+        [] { return readFile(testHome() / "program.out").find("FileLogger initialization failed") != std::string::npos; },
+        kProgramWait));
     // The toolkit reports it in a box; the program goes on behind it and still ends on a signal.
-    EXPECT_TRUE(eventually([&] { return TrayDisplay::hasWindow(program->pid(), "Error"); }));
+    EXPECT_TRUE(eventually([&] { return TrayDisplay::hasWindow(program->pid(), "Error"); }, kProgramWait));
     TrayDisplay::keysTo(program->pid(), "Error", {"Return"});
     program->signal(SIGTERM);
-    EXPECT_TRUE(exitedNormally(program->waitForExit(20s)));
+    EXPECT_TRUE(exitedNormally(program->waitForExit(kProgramWait)));
 }
 
 TEST_F(TavoAppSystemTest, RestartFromTheMenuEndsTheProgramAlsoBehindAModalBox) {
@@ -95,11 +175,12 @@ TEST_F(TavoAppSystemTest, RestartFromTheMenuEndsTheProgramAlsoBehindAModalBox) {
     // Log Level > Warnings & Errors: its confirmation box stays open.
     ASSERT_TRUE(tray.openMenu(program->pid()));
     TrayDisplay::keys({"Down", "Down", "Down", "Down", "Down", "Right", "Down", "Return"});
-    ASSERT_TRUE(eventually([&] { return TrayDisplay::hasWindow(program->pid(), "Logging Configuration"); }));
+    ASSERT_TRUE(
+        eventually([&] { return TrayDisplay::hasWindow(program->pid(), "Logging Configuration"); }, kProgramWait));
     // Restart while it is open: the box ends, then the program.
     ASSERT_TRUE(tray.openMenu(program->pid()));
     TrayDisplay::keys({"Down", "Down", "Down", "Down", "Down", "Down", "Down", "Return"});
-    EXPECT_TRUE(exitedNormally(program->waitForExit(20s))) << readFile(testHome() / "program.out");
+    EXPECT_TRUE(exitedNormally(program->waitForExit(kProgramWait))) << readFile(testHome() / "program.out");
     EXPECT_NE(logText().find("FileLogger shutting down"), std::string::npos);
     EXPECT_EQ(readRegistryString("log_level", ""), "WARNING");
 }
@@ -109,32 +190,37 @@ TEST_F(TavoAppSystemTest, ChoosingTheLanguageInUseAsksAndRestarts) {
     ASSERT_TRUE(tray.openMenu(program->pid()));
     // Language > English, the checked item.
     TrayDisplay::keys({"Down", "Down", "Down", "Down", "Right", "End", "Return"});
-    ASSERT_TRUE(eventually([&] { return TrayDisplay::hasWindow(program->pid(), "^Language$"); }))
+    ASSERT_TRUE(eventually([&] { return TrayDisplay::hasWindow(program->pid(), "^Language$"); }, kProgramWait))
         << "no confirmation";
-    TrayDisplay::keysTo(program->pid(), "^Language$", {"Return"});
-    EXPECT_TRUE(exitedNormally(program->waitForExit(20s)));
+    EXPECT_TRUE(exitedNormally(answerUntilExit(*program, "^Language$")));
     const std::string settings =
         readFile(std::filesystem::path(std::getenv("XDG_CONFIG_HOME")) / "dovavuzuvuz_settings.ini");
     EXPECT_NE(settings.find("language=en"), std::string::npos) << settings;
 }
 
 TEST_F(TavoAppSystemTest, OneLeftClickIsOneCertificateRequestAndADoubleClickToo) {
-    // Each request ends at once with the service's error, which the log records once per request; a third
-    // failure is queued so that a request too many would be counted too.
-    for (int i = 0; i < 3; ++i) {
-        world.failService(tavo::standin::ServiceWorld::kGetMeans, 500);
+    // Each request ends at once with the service's error, which the log records once per request with
+    // its request's code: the certificate's and, last, the account's.
+    for (int i = 0; i < 4; ++i) {
+        world.failService(ServiceWorld::kGetMeans, 500);
     }
     startWithIcon();
-    const std::string marker = "1202-0: Empty server response";
+    const std::string certificateFailure = "1202-0: Empty server response";
     tray.clickIcon(1);
-    ASSERT_TRUE(eventually([&] { return occurrences(logText(), marker) == 1; })) << logText();
+    ASSERT_TRUE(eventually([&] { return occurrences(logText(), certificateFailure) == 1; }, kProgramWait))
+        << logText();
     std::this_thread::sleep_for(1s);  // clicks closer together than half a second are one click
     tray.clickIcon(1, 2);
-    ASSERT_TRUE(eventually([&] { return occurrences(logText(), marker) >= 2; }));
-    std::this_thread::sleep_for(1s);  // time for a second request of the double click, if one were made
-    EXPECT_EQ(occurrences(logText(), marker), 2u);
+    ASSERT_TRUE(eventually([&] { return occurrences(logText(), certificateFailure) >= 2; }, kProgramWait));
+    // The account request comes after the double click's, and after a second one if it had made one.
+    ASSERT_TRUE(tray.openMenu(program->pid()));
+    TrayDisplay::keys({"Down", "Down", "Return"});
+    ASSERT_TRUE(eventually([&] { return logText().find("1402-0: Empty server response") != std::string::npos; },
+                           kProgramWait))
+        << logText();
+    EXPECT_EQ(occurrences(logText(), certificateFailure), 2u);
     program->signal(SIGTERM);
-    EXPECT_TRUE(exitedNormally(program->waitForExit(20s)));
+    EXPECT_TRUE(exitedNormally(program->waitForExit(kProgramWait)));
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 
 #include "standins/signing-service/Signatures.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/ProgramLog.h"
 #include "tests/support/TestWorld.h"
 #include "tests/support/TrayDisplay.h"
 
@@ -52,13 +53,10 @@ constexpr char kStepSize[] = "800x700";  // the three onboarding steps and the a
 constexpr char kAgreementPinSize[] = "700x450";
 constexpr char kDownloadedSize[] = "800x500";
 constexpr char kWalletSize[] = "900x520";  // the wallet's QR code
+constexpr char kInsertCardSize[] = "561x393";
 
-std::string readFile(const std::filesystem::path& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+// The socket of the running pcscd.
+constexpr char kPcscdSocket[] = "/run/pcscd/pcscd.comm";
 
 // The holder identities of the certificates in the user's store.
 std::vector<std::string> storeHolders() {
@@ -75,9 +73,10 @@ protected:
     explicit TavoAppWorldSystemTest(const char* method)
         : world({"[user]", std::string("authentication_method=") + method}) {}
 
-    void startProgram() {
+    // environment: further "NAME=value" entries for the program.
+    void startProgram(std::vector<std::string> environment = {}) {
         program = std::make_unique<ChildProcess>(std::vector<std::string>{TAVO_APP_BINARY},
-                                                 (testHome() / "program.out").string());
+                                                 (testHome() / "program.out").string(), -1, std::move(environment));
         if (!tray.waitForIcon()) {
             throw std::runtime_error("no icon\n" + output());
         }
@@ -110,7 +109,7 @@ protected:
                 }
                 return false;
             },
-            60s);
+            kProgramWait);
         if (!shown) {
             throw std::runtime_error("no new dialog " + title + " of " + size + "; shown: " + shownWindows() + "\n" +
                                      output());
@@ -134,7 +133,7 @@ protected:
                 const auto shown = TrayDisplay::windows(program->pid(), "");
                 return std::find(shown.begin(), shown.end(), window) == shown.end();
             },
-            60s);
+            kProgramWait);
         if (!gone) {
             throw std::runtime_error("the dialog " + window + " stays open\n" + output());
         }
@@ -175,7 +174,7 @@ protected:
     // poll session exists); the dialog then ends by itself.
     void confirmInApp(const std::string& dialog) {
         const size_t polls = requestsTo(ServiceWorld::kWalletPoll);
-        if (!eventually([&] { return requestsTo(ServiceWorld::kWalletPoll) > polls; }, 60s)) {
+        if (!eventually([&] { return requestsTo(ServiceWorld::kWalletPoll) > polls; }, kProgramWait)) {
             throw std::runtime_error("the wallet dialog does not poll\n" + output());
         }
         world.serviceWorld().confirmWallet();
@@ -190,9 +189,7 @@ protected:
 
     void exitProgram() {
         chooseFromMenu(7);  // Restart: ends the program
-        const auto status = program->waitForExit(30s);
-        ASSERT_TRUE(status.has_value()) << output();
-        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << output();
+        EXPECT_TRUE(exitedNormally(program->waitForExit(kProgramWait))) << output();
     }
 
     TestWorld world;
@@ -263,6 +260,27 @@ TEST_F(TavoAppByCard, AFreshAccountGetsItsCertificateOpensTheAccountAndExitWithd
 
     exitProgram();
     EXPECT_TRUE(TestWorld::storeCertificates().empty());
+}
+
+// PC/SC that comes up after the program: pcscd does not answer at the socket the program's PC/SC
+// client is given until the test links that socket to the running pcscd's.
+TEST_F(TavoAppByCard, PcscStartedAfterTheProgramFindsTheCardInsertedWhileTheProgramAsksForIt) {
+    const std::filesystem::path socket = testHome() / "pcscd.comm";
+    startProgram({"PCSCLITE_CSOCK_NAME=" + socket.string()});
+    EXPECT_TRUE(eventually(
+        [] { return logText().find("PC/SC context unavailable for passive wait: 0x8010001D.") != std::string::npos; },
+        kProgramWait))
+        << logText();
+
+    chooseFromMenu(1);
+    const std::string insertCard = nextDialog(kInsertCardSize);
+    std::filesystem::create_symlink(kPcscdSocket, socket);
+    world.insertCard();
+    const std::string pin = nextDialog(kPinSize);
+    awaitClosed(insertCard);
+    TrayDisplay::closeWindow(pin);
+    awaitClosed(pin);
+    exitProgram();
 }
 
 TEST_F(TavoAppByWallet, AFreshAccountGetsItsCertificateAndExitWithdrawsIt) {

@@ -10,8 +10,6 @@
 #include <string>
 #include <vector>
 
-#include <boost/json.hpp>
-
 #include "app/update_prompt.h"
 #include "core/Settings.h"
 #include "core/TavoException.h"
@@ -21,6 +19,7 @@
 #include "tests/support/GuiTest.h"
 #include "tests/support/ModalDriver.h"
 #include "tests/support/RecordingOpener.h"
+#include "tests/support/UpdateManifest.h"
 #include "ui/common/MyErrMsgDialog.h"
 
 namespace {
@@ -31,23 +30,10 @@ using tavo::test::closeByCloseBox;
 using tavo::test::ModalDriver;
 using tavo::test::RecordingOpener;
 using tavo::test::setFirstCheckBox;
+using tavo::test::updateManifestAsking;
 
-namespace json = boost::json;
-
-constexpr const char* kLink = "https://download.example/tavo/en";
+constexpr const char* kLink = tavo::test::kDownloadLink;
 constexpr int kCloseBox = -1;
-
-// A manifest whose one release applies to every system and asks for the given status of this version.
-std::string manifestFor(int status, const std::string& link = kLink) {
-    const char* suggest = status >= 1 ? "99.0" : "1.0";
-    const char* force = status == 2 ? "99.0" : "1.0";
-    json::object release{{"osVersion", {{"min", "0"}}},
-                         {"version", "99.0"},
-                         {"autoUpgrade", {{"suggestIfBelow", suggest}, {"forceIfBelow", force}}},
-                         {"links", {{"locales", {{"en", link}}}}}};
-    return json::serialize(json::object{
-        {"platforms", {{"windows", {{"components", {{"tavosign", {{"releases", json::array{release}}}}}}}}}}});
-}
 
 wxString dateText(const wxDateTime& date) { return date.IsValid() ? date.Format("%Y-%m-%d") : wxString("none"); }
 
@@ -109,7 +95,7 @@ class UpdatePromptTable : public UpdatePromptTest, public ::testing::WithParamIn
 
 TEST_P(UpdatePromptTable, AnswerAndReminderDecideTheOutcome) {
     const PromptCase& c = GetParam();
-    world().setUpdateManifest(manifestFor(c.status));
+    world().setUpdateManifest(updateManifestAsking(c.status));
     ModalDriver driver;
     driver.then([&](wxDialog& dialog) {
         auto* prompt = dynamic_cast<wxRichMessageDialog*>(&dialog);
@@ -151,7 +137,7 @@ INSTANTIATE_TEST_SUITE_P(Answers, UpdatePromptTable,
                                            PromptCase{"required_close_box", 2, false, kCloseBox, true, false}));
 
 TEST_F(UpdatePromptTest, AnUpToDateVersionAsksNothing) {
-    world().setUpdateManifest(manifestFor(0));
+    world().setUpdateManifest(updateManifestAsking(0));
     ModalDriver driver;
     driver.then([](wxDialog& dialog) { dialog.EndModal(wxID_CANCEL); });
     EXPECT_FALSE(cancelled(checkForUpdate));
@@ -180,7 +166,7 @@ class ReminderDates : public UpdatePromptTest, public ::testing::WithParamInterf
 };
 
 TEST_P(ReminderDates, TheSiteIsAskedFromTheReminderDateOn) {
-    world().setUpdateManifest(manifestFor(2));
+    world().setUpdateManifest(updateManifestAsking(2));
     ModalDriver driver;
     driver.then([](wxDialog& dialog) { clickControl(dialog, wxID_NO); });
     EXPECT_EQ(cancelled(checkForUpdate), GetParam().asks);
@@ -196,7 +182,7 @@ INSTANTIATE_TEST_SUITE_P(Dates, ReminderDates,
                                            ReminderCase{"a_word", std::nullopt, "soon", true}));
 
 TEST_F(UpdatePromptTest, ARequiredUpdateWithTheReminderIsNotAskedAgainWithinThirtyDays) {
-    world().setUpdateManifest(manifestFor(2));
+    world().setUpdateManifest(updateManifestAsking(2));
     ModalDriver driver;
     driver.then([](wxDialog& dialog) {
         setFirstCheckBox(dialog, true);
@@ -208,7 +194,7 @@ TEST_F(UpdatePromptTest, ARequiredUpdateWithTheReminderIsNotAskedAgainWithinThir
 }
 
 TEST_F(UpdatePromptTest, ASkipWithoutTheReminderAsksAgainAtTheNextCheck) {
-    world().setUpdateManifest(manifestFor(1));
+    world().setUpdateManifest(updateManifestAsking(1));
     ModalDriver driver;
     driver.then([](wxDialog& dialog) { clickControl(dialog, wxID_NO); });
     driver.then([](wxDialog& dialog) { clickControl(dialog, wxID_NO); });
@@ -230,7 +216,7 @@ class DownloadLinks : public UpdatePromptTest, public ::testing::WithParamInterf
 
 TEST_P(DownloadLinks, OnlyAnHttpsAddressIsOpened) {
     const LinkCase& c = GetParam();
-    world().setUpdateManifest(manifestFor(1, c.link));
+    world().setUpdateManifest(updateManifestAsking(1, c.link));
     ModalDriver driver;
     driver.then([](wxDialog& dialog) { clickControl(dialog, wxID_YES); });
     wxString shownError;
@@ -277,7 +263,7 @@ TEST_F(UpdatePromptTest, InAFlowAnUnreadableManifestIsLoggedAndTheFlowGoesOn) {
 }
 
 TEST_F(UpdatePromptTest, InAFlowChoosingToUpdateStillEndsTheRequest) {
-    world().setUpdateManifest(manifestFor(1));
+    world().setUpdateManifest(updateManifestAsking(1));
     ModalDriver driver;
     driver.then([](wxDialog& dialog) { clickControl(dialog, wxID_YES); });
     EXPECT_TRUE(cancelled(checkForUpdateInFlow));

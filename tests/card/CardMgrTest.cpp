@@ -6,11 +6,13 @@
 
 #include "card/Pkcs11MgrImpl.h"
 #include "card/TavoCertificate.h"
+#include "core/FileLogger.h"
 #include "core/TavoException.h"
 #include "standins/soft-card/SoftCard.h"
 #include "tests/card/CardTestSupport.h"
 #include "tests/card/FakePcsc.h"
 #include "tests/card/RecordingObserver.h"
+#include "tests/support/ProgramLog.h"
 
 using namespace tavo::test;
 using namespace std::chrono_literals;
@@ -76,12 +78,26 @@ TEST_F(CardMgrTest, BeforeStartNothingIsKnownAndStopReturnsAtOnce) {
     EXPECT_EQ(pcsc.waits(), 0);
 }
 
-TEST_F(CardMgrTest, StartWithoutPcscFails) {
+// PC/SC may come up after the program: a failed start is retried, and the same failure again is not
+// logged as an error again.
+TEST_F(CardMgrTest, AStartWithoutPcscFailsAndOneAfterPcscCameUpWatches) {
+    ASSERT_TRUE(FileLogger::instance().initialize());  // errors only
     pcsc.failEstablish(true);
     testing::internal::CaptureStdout();
     EXPECT_FALSE(mgr.start());
+    EXPECT_FALSE(mgr.start());
     EXPECT_NE(testing::internal::GetCapturedStdout().find("PC/SC context unavailable for passive wait: 0x8010001D."),
               std::string::npos);
+    EXPECT_EQ(occurrences(logText(), "PC/SC context unavailable"), 1u) << logText();
+
+    pcsc.failEstablish(false);
+    TestCert cert = cardIn("Reader");
+    ASSERT_TRUE(mgr.start());
+    auto events = observer.waitFor(1);
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(observer.kinds().substr(0, 10), "recognized");
+    ASSERT_NE(events[0].cert, nullptr);
+    EXPECT_EQ(events[0].cert->der, cert.der());
 }
 
 TEST_F(CardMgrTest, InsertedCardIsRecognisedQueriedSignedWithAndEjected) {

@@ -18,12 +18,14 @@ extern char** environ;
 
 namespace tavo::test {
 
-// A program the test starts (an argument vector, no shell), with the test's environment and its
-// standard output and error in a file (none: /dev/null). Ended with SIGKILL if it still runs when
-// this goes; keepFd, when not -1, is passed to the program as its descriptor 3.
+// A program the test starts (an argument vector, no shell), with the test's environment plus the
+// "NAME=value" entries of extraEnvironment, and its standard output and error in a file (none:
+// /dev/null). Ended with SIGKILL if it still runs when this goes; keepFd, when not -1, is passed to the
+// program as its descriptor 3.
 class ChildProcess {
 public:
-    explicit ChildProcess(std::vector<std::string> args, const std::string& outputFile = {}, int keepFd = -1) {
+    explicit ChildProcess(std::vector<std::string> args, const std::string& outputFile = {}, int keepFd = -1,
+                          std::vector<std::string> extraEnvironment = {}) {
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         const std::string output = outputFile.empty() ? "/dev/null" : outputFile;
@@ -37,7 +39,16 @@ public:
             argv.push_back(arg.data());
         }
         argv.push_back(nullptr);
-        const int rc = posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
+        // The extra entries first: a lookup takes the first entry of a name.
+        std::vector<char*> envp;
+        for (std::string& entry : extraEnvironment) {
+            envp.push_back(entry.data());
+        }
+        for (char** entry = environ; *entry != nullptr; ++entry) {
+            envp.push_back(*entry);
+        }
+        envp.push_back(nullptr);
+        const int rc = posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data());
         posix_spawn_file_actions_destroy(&actions);
         if (rc != 0) {
             throw std::runtime_error("cannot start " + args.front());

@@ -82,6 +82,22 @@ void FakeCardMgr::setCertificates(std::vector<std::shared_ptr<const TavoCertific
     certificates_ = std::move(certificates);
 }
 
+void FakeCardMgr::failStarts(int count) {
+    std::lock_guard lock(mutex_);
+    startFailures_ = count;
+    started_ = count == 0;
+}
+
+bool FakeCardMgr::start() {
+    std::lock_guard lock(mutex_);
+    if (startFailures_ > 0) {
+        --startFailures_;
+        return false;
+    }
+    started_ = true;
+    return true;
+}
+
 std::vector<CardObserver*> FakeCardMgr::observers() const {
     std::lock_guard lock(mutex_);
     return observers_;
@@ -98,7 +114,7 @@ void FakeCardMgr::notify(const std::function<void(CardObserver&)>& event) {
 
 std::vector<std::shared_ptr<const TavoCertificate>> FakeCardMgr::certificates() const {
     std::lock_guard lock(mutex_);
-    return certificates_;
+    return started_ ? certificates_ : std::vector<std::shared_ptr<const TavoCertificate>>{};
 }
 
 int FakeCardMgr::getPinpadState(std::shared_ptr<const TavoCertificate>) const {

@@ -57,7 +57,10 @@ public:
     // Calls event on every observer from another thread, as the notifier does, and waits for it.
     void notify(const std::function<void(CardObserver&)>& event);
 
-    bool start() override { return true; }
+    // The next count starts fail, as without PC/SC; until a start succeeds no card is known.
+    void failStarts(int count);
+
+    bool start() override;
     void stop() override {}
     std::vector<std::shared_ptr<const TavoCertificate>> certificates() const override;
     int getPinpadState(std::shared_ptr<const TavoCertificate> cert) const override;
@@ -88,6 +91,8 @@ private:
     int passes_ = 0;
     bool holding_ = false;
     bool present_ = true;
+    int startFailures_ = 0;
+    bool started_ = true;
 };
 
 }  // namespace tavo::test

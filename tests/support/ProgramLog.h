@@ -2,6 +2,7 @@
 
 #include <sys/wait.h>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdlib>
 #include <filesystem>
@@ -12,6 +13,10 @@
 
 // What the tests of the real program read back: its log files and its exit.
 namespace tavo::test {
+
+// The bound of a wait for a state of the program: generous, since a loaded machine and the sanitizers
+// slow its start and end many times over; a wait ends as soon as the state holds.
+inline constexpr std::chrono::seconds kProgramWait{60};
 
 inline std::string readFile(const std::filesystem::path& path) {
     std::ifstream in(path);

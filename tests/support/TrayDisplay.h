@@ -12,6 +12,7 @@
 
 #include "tests/card/CardTestSupport.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/ProgramLog.h"
 #include "tests/support/WindowClose.h"
 
 namespace tavo::test {
@@ -44,7 +45,7 @@ public:
         setenv("DISPLAY", display_.c_str(), 1);
         tray_ = std::make_unique<ChildProcess>(std::vector<std::string>{
             "trayer", "--edge", "top", "--align", "right", "--widthtype", "request", "--height", "32"});
-        if (!eventually([this] { return panel().has_value(); })) {
+        if (!eventually([this] { return panel().has_value(); }, kProgramWait)) {
             throw std::runtime_error("trayer did not start");
         }
     }
@@ -78,7 +79,7 @@ public:
     }
 
     // Waits until the icon is embedded and shown.
-    bool waitForIcon(std::chrono::milliseconds limit = std::chrono::seconds(20)) const {
+    bool waitForIcon(std::chrono::milliseconds limit = kProgramWait) const {
         return eventually(
             [this] {
                 auto id = icon();
@@ -111,7 +112,7 @@ public:
     bool openMenu(pid_t pid) const {
         const size_t before = windowCount(pid);
         clickIcon(3);
-        return eventually([&] { return windowCount(pid) > before; });
+        return eventually([&] { return windowCount(pid) > before; }, kProgramWait);
     }
 
     // Gives the keyboard to the process's window with that title (there is no window manager to do it)

@@ -30,7 +30,8 @@ InsertCardDialog::InsertCardDialog(wxWindow* parent, tavo::platform::WindowHandl
     : PopupDialog(parent, callerWindow, wxSize(800, 800), "Tavo App"),
       offerSkip(offerSkip),
       readTimer(this, wxNewId()),
-      readWait(readWait) {
+      readWait(readWait),
+      startTimer(this, wxNewId()) {
     CardMgr::instance().addObserver(this);
     SetSize(offerSkip ? wxSize(800, 920) : wxSize(800, 800));
     CreateControls();
@@ -40,6 +41,7 @@ InsertCardDialog::InsertCardDialog(wxWindow* parent, tavo::platform::WindowHandl
 
 InsertCardDialog::~InsertCardDialog() {
     readTimer.Stop();
+    startTimer.Stop();
     certificate.reset();
 }
 
@@ -162,6 +164,24 @@ void InsertCardDialog::BindEvents() {
     Bind(wxEVT_MOTION, &InsertCardDialog::OnDragMove, this);
     Bind(wxEVT_LEFT_UP, &InsertCardDialog::OnDragEnd, this);
     Bind(wxEVT_TIMER, [this](wxTimerEvent&) { StopWaitingForRead(); }, readTimer.GetId());
+    // While shown, a card manager that could not start is tried again; once started, its first scan
+    // reports the cards in the readers to this dialog too.
+    Bind(wxEVT_SHOW, [this](wxShowEvent& event) {
+        if (event.IsShown()) {
+            startTimer.Start(static_cast<int>(kStartRetry.count()));
+        } else {
+            startTimer.Stop();
+        }
+        event.Skip();
+    });
+    Bind(
+        wxEVT_TIMER,
+        [this](wxTimerEvent&) {
+            if (ensureCardManagerStarted()) {
+                startTimer.Stop();
+            }
+        },
+        startTimer.GetId());
     if (skipButton != nullptr) {
         skipButton->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { EndModal(wxID_CANCEL); });
     }

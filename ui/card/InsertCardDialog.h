@@ -19,7 +19,8 @@ class wxStaticText;
 // inserted card is read its controls and close box are disabled, and it ends with wxID_OK once a card's
 // certificate was read (the first such card wins). A read that fails, the removal of the card, or a
 // read that never comes (a card that is no eID sends nothing more) enables it again. Skip and the
-// close request end it with wxID_CANCEL.
+// close request end it with wxID_CANCEL. While it is shown and the card manager could not start (PC/SC
+// not answering yet), it tries the start again every kStartRetry.
 class InsertCardDialog : public PopupDialog {
 public:
     static constexpr int ID_TITLE = 7900;
@@ -31,6 +32,7 @@ public:
 
     // How long a read may take before the dialog gives up waiting for it.
     static constexpr std::chrono::milliseconds kReadWait{5000};
+    static constexpr std::chrono::milliseconds kStartRetry{1000};
 
     InsertCardDialog(wxWindow* parent, tavo::platform::WindowHandle callerWindow, bool offerSkip,
                      std::chrono::milliseconds readWait = kReadWait);
@@ -77,4 +79,5 @@ private:
     bool waitingForRead = false;
     wxTimer readTimer;
     std::chrono::milliseconds readWait;
+    wxTimer startTimer;
 };
