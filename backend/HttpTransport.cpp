@@ -11,7 +11,7 @@
 #include <wx/translation.h>
 
 #include "core/FileLogger.h"
-#include "core/Redaction.h"
+#include "core/LogLimit.h"
 #include "core/Settings.h"
 #include "core/TavoException.h"
 #include "platform/SystemProxy.h"
@@ -212,7 +212,7 @@ HttpResponse http_request(std::string_view host, std::string_view path, std::lis
     curl_easy_setopt(handle, CURLOPT_SHARE, cookieShare);
     if (logged && !body.empty()) {
         logDebug("Body length: " + std::to_string(body.size()) + " bytes");
-        logDebug("Body: " + redactLogPayload(body));
+        logDebug(redactedBodyLogMessage("Body: ", body));
     }
 
     const std::string url = "https://" + std::string(host) + std::string(path);
@@ -255,7 +255,7 @@ HttpResponse http_request(std::string_view host, std::string_view path, std::lis
         logDebug("Status: " + std::to_string(response.status));
         logDebug("Response body length: " + std::to_string(response.body.size()) + " bytes");
         if (!response.body.empty()) {
-            logDebug("Response body: " + redactLogPayload(response.body));
+            logDebug(redactedBodyLogMessage("Response body: ", response.body));
         }
     }
     if (result != CURLE_OK) {
@@ -265,7 +265,7 @@ HttpResponse http_request(std::string_view host, std::string_view path, std::lis
         logError("=== HTTP ERROR DETAILS ===");
         logError("HTTP Status: " + std::to_string(response.status));
         logError("Response body (" + std::to_string(response.body.size()) + " bytes):");
-        logError(redactLogPayload(response.body));
+        logError(redactedBodyLogMessage({}, response.body));
     } else if (debugLogging()) {
         logDebug("HTTP request successful");
     }

@@ -7,6 +7,7 @@
 #include <optional>
 #include <system_error>
 
+#include "core/LogLimit.h"
 #include "platform/DebugOutput.h"
 #include "platform/KnownFolders.h"
 #include "platform/LocalTime.h"
@@ -118,6 +119,10 @@ FileLogger& FileLogger::instance() {
 }
 
 void FileLogger::log(const std::string& message, LogLevel level) {
+    if (message.size() > kMaxLogMessageBytes) {
+        log(limitLogMessage(message), level);
+        return;
+    }
     logToDebugOutput(message);
     instance().logToFile(message, level);
 }

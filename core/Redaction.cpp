@@ -1,5 +1,6 @@
 #include "core/Redaction.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -156,41 +157,47 @@ struct Region {
     size_t end;  // inclusive
 };
 
-// Where the regions of a scan go: into the redacted copy of the body, or into a list.
+// Where the regions of a scan go: into the redacted copy of the body (of which only the first limit
+// bytes are kept), or into a list.
 class Regions {
 public:
     Regions() = default;
-    explicit Regions(const std::string& body) : body_(&body) {}
+    Regions(const std::string& body, size_t limit) : body_(&body), limit_(limit) {
+        copy_.reserve(std::min(body.size(), limit));
+    }
 
     void add(Region region) {
         if (body_ == nullptr) {
             list_.push_back(region);
             return;
         }
-        if (copy_.empty()) {
-            copy_.reserve(body_->size());
-        }
-        copy_.append(*body_, copied_, region.start - copied_);
-        copy_ += kReplacement;
+        keep(body_->data() + copied_, region.start - copied_);
+        keep(kReplacement, sizeof kReplacement - 1);
         copied_ = region.end + 1;
     }
 
     const std::vector<Region>& list() const { return list_; }
 
-    // The body with every region replaced.
-    std::string copy() && {
-        if (copied_ == 0) {
-            return *body_;
-        }
-        copy_.append(*body_, copied_);
-        return std::move(copy_);
+    // The beginning of the body with every region replaced.
+    RedactedHead head() && {
+        keep(body_->data() + copied_, body_->size() - copied_);
+        return {std::move(copy_), size_};
     }
 
 private:
+    void keep(const char* text, size_t length) {
+        if (copy_.size() < limit_) {
+            copy_.append(text, std::min(length, limit_ - copy_.size()));
+        }
+        size_ += length;
+    }
+
     const std::string* body_ = nullptr;
+    size_t limit_ = 0;
     std::vector<Region> list_;
     std::string copy_;
     size_t copied_ = 0;
+    size_t size_ = 0;  // of the whole redacted body
 };
 
 class Redactor {
@@ -431,11 +438,17 @@ size_t findJsonValueEnd(const std::string& text, size_t start) {
     return delimiter == npos ? text.size() - 1 : delimiter - 1;
 }
 
-std::string redactLogPayload(const std::string& body) {
+RedactedHead redactLogPayloadHead(const std::string& body, size_t maxBytes) {
     try {
-        Regions regions(body);
-        return Redactor(body).run(regions) ? std::move(regions).copy() : kFallback;
+        Regions regions(body, maxBytes);
+        if (Redactor(body).run(regions)) {
+            return std::move(regions).head();
+        }
     } catch (...) {
-        return kFallback;
     }
+    return {std::string(kFallback, std::min(sizeof kFallback - 1, maxBytes)), sizeof kFallback - 1};
+}
+
+std::string redactLogPayload(const std::string& body) {
+    return redactLogPayloadHead(body, std::string::npos).text;
 }

@@ -10,6 +10,14 @@
 // anything fails, the whole result is {"logPayload":"redacted"}. Never throws.
 std::string redactLogPayload(const std::string& body);
 
+// The first maxBytes bytes of redactLogPayload(body) and the length of the whole of it. The whole body
+// is redacted, so nothing of a value leaks where the copy is cut; the rest of the copy is never built.
+struct RedactedHead {
+    std::string text;
+    size_t fullSize = 0;
+};
+RedactedHead redactLogPayloadHead(const std::string& body, size_t maxBytes);
+
 // Index of the last character of the JSON value that begins at start, or npos when no complete value
 // begins there.
 size_t findJsonValueEnd(const std::string& text, size_t start);

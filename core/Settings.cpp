@@ -1,11 +1,16 @@
 #include "core/Settings.h"
 
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
 #include <wx/convauto.h>
 #include <wx/fileconf.h>
 #include <wx/intl.h>
 #include <wx/sstream.h>
 #include <wx/uilocale.h>
 
+#include "core/FileLogger.h"
 #include "platform/KnownFolders.h"
 #include "platform/PrivateFiles.h"
 
@@ -13,17 +18,71 @@ std::mutex settingsMutex;
 
 namespace {
 
-const char* const kFileName = "dovavuzuvuz_settings.ini";
-const char* const kProductionHost = "rovirododuviz.dovavuzuvuz.example";
+namespace fs = std::filesystem;
 
-// Reads as the toolkit's automatic conversion does (a byte-order mark, else UTF-8, else Latin-1) and
-// always writes UTF-8: the file's own encoding may not survive a write (UTF-16 loses its mark, Latin-1
-// cannot hold every character), UTF-8 holds every value that was read.
+const char* const kFileName = "dovavuzuvuz_settings.ini";
+const char* const kTooLargeSuffix = ".too-large";
+const char* const kProductionHost = "rovirododuviz.dovavuzuvuz.example";
+// No settings file of the program comes near this.
+constexpr std::uintmax_t kMaxFileBytes = 1024 * 1024;
+
+// Whether the bytes are UTF-8 as RFC 3629 defines it: no overlong forms, no surrogates, nothing above
+// U+10FFFF. The toolkit's own check lets some of these through, and what it decodes from them cannot be
+// written back, so every later write of the file would fail.
+bool isStrictUtf8(const unsigned char* text, size_t length) {
+    size_t i = 0;
+    while (i < length) {
+        const unsigned char lead = text[i];
+        size_t more = 0;
+        unsigned char low = 0x80;
+        unsigned char high = 0xBF;
+        if (lead < 0x80) {
+            ++i;
+            continue;
+        }
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            more = 1;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            more = 2;
+            low = lead == 0xE0 ? 0xA0 : 0x80;
+            high = lead == 0xED ? 0x9F : 0xBF;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            more = 3;
+            low = lead == 0xF0 ? 0x90 : 0x80;
+            high = lead == 0xF4 ? 0x8F : 0xBF;
+        } else {
+            return false;
+        }
+        if (length - i <= more || text[i + 1] < low || text[i + 1] > high) {
+            return false;
+        }
+        for (size_t k = 2; k <= more; ++k) {
+            if (text[i + k] < 0x80 || text[i + k] > 0xBF) {
+                return false;
+            }
+        }
+        i += more + 1;
+    }
+    return true;
+}
+
+// Reads a byte-order mark of UTF-16 or UTF-32 as the toolkit's automatic conversion does; anything else
+// (after a UTF-8 mark, if any) is UTF-8 when it is valid UTF-8, else Latin-1. Always writes UTF-8: the
+// file's own encoding may not survive a write (UTF-16 loses its mark, Latin-1 cannot hold every
+// character), while UTF-8 holds every value that was read.
 class SettingsFileConv : public wxMBConv {
 public:
     size_t ToWChar(wchar_t* dst, size_t dstLen, const char* src, size_t srcLen) const override {
-        // A fresh detector each time: both passes of a conversion (size, then text) decide alike.
-        return wxConvAuto().ToWChar(dst, dstLen, src, srcLen);
+        const size_t length = srcLen == wxNO_LEN ? std::strlen(src) : srcLen;
+        const wxBOM mark = wxConvAuto::DetectBOM(src, length);
+        if (mark != wxBOM_None && mark != wxBOM_Unknown && mark != wxBOM_UTF8) {
+            // A fresh detector each time: both passes of a conversion (size, then text) decide alike.
+            return wxConvAuto().ToWChar(dst, dstLen, src, srcLen);
+        }
+        const size_t skip = mark == wxBOM_UTF8 ? 3 : 0;
+        const bool utf8 = isStrictUtf8(reinterpret_cast<const unsigned char*>(src) + skip, length - skip);
+        const wxMBConv& conv = utf8 ? static_cast<const wxMBConv&>(wxConvUTF8) : wxConvISO8859_1;
+        return conv.ToWChar(dst, dstLen, src + skip, srcLen == wxNO_LEN ? wxNO_LEN : srcLen - skip);
     }
     size_t FromWChar(char* dst, size_t dstLen, const wchar_t* src, size_t srcLen) const override {
         return wxConvUTF8.FromWChar(dst, dstLen, src, srcLen);
@@ -38,6 +97,45 @@ std::string& settingsPath() {
     return path;
 }
 
+// Settings in memory only: every reader sees its default, nothing is written.
+wxFileConfig* memoryStore() {
+    wxStringInputStream empty(wxEmptyString);
+    return new wxFileConfig(empty);
+}
+
+// Whether the store may read and write the file at path: a missing file or a regular file of at most
+// kMaxFileBytes. A larger one would hold up start-up for minutes and take gigabytes: it is moved aside,
+// kept for the user, and one ERROR line says so (when it cannot be moved, it is left alone and the
+// settings live in memory only). Any other kind of file (a FIFO would block the read) is left alone.
+bool admitSettingsFile(const std::string& path) {
+    std::error_code error;
+    const fs::file_status status = fs::status(path, error);
+    if (status.type() == fs::file_type::not_found) {
+        return true;
+    }
+    if (error || status.type() != fs::file_type::regular) {
+        return false;
+    }
+    const std::uintmax_t size = fs::file_size(path, error);
+    if (error) {
+        return false;
+    }
+    if (size <= kMaxFileBytes) {
+        return true;
+    }
+    const std::string aside = path + kTooLargeSuffix;
+    const std::error_code moveError = platform::renameWithoutReplacing(path, aside);
+    // Start-up creates the store before it prepares the log; this line belongs in the file.
+    (void)FileLogger::instance().initialize();
+    const std::string refused = "Settings file " + path + " is larger than " + std::to_string(kMaxFileBytes) +
+                                " bytes (" + std::to_string(size) + "): not read, ";
+    FileLogger::log(refused + (moveError ? "and it could not be moved to " + aside + " (" + moveError.message() +
+                                               "); the settings are kept in memory only"
+                                         : "moved to " + aside + "; using the default settings"),
+                    LogLevel::ERROR);
+    return !moveError;
+}
+
 // The store lives for the whole process and is not handed to the toolkit, which deletes its global
 // configuration object at exit: a later reader (a worker thread, a static destructor) would find it
 // gone or a fresh empty one in its place.
@@ -45,14 +143,21 @@ wxFileConfig* createSettings() {
     wxConfigBase::DontCreateOnDemand();
     const std::string folder = platform::userConfigFolder();
     if (folder.empty()) {
-        // No home folder: the settings live in memory only, every reader sees its default.
-        wxStringInputStream empty(wxEmptyString);
-        return new wxFileConfig(empty);
+        return memoryStore();  // no home folder
     }
     // wxFileConfig does not create the folder of its file; a failure shows at the first flush.
     (void)platform::createPrivateFolder(folder);
-    settingsPath() = folder + "/" + kFileName;
-    auto* store = new wxFileConfig("dovavuzuvuz", wxEmptyString, wxString::FromUTF8(settingsPath()), wxEmptyString,
+    // A file kept elsewhere through a link (a synced folder) is read and written there, and the link
+    // stays: the toolkit writes a new file beside the one it is given and renames it over that.
+    std::string path = folder + "/" + kFileName;
+    if (std::string target; !platform::linkTarget(path, target)) {
+        path = std::move(target);
+    }
+    if (!admitSettingsFile(path)) {
+        return memoryStore();
+    }
+    settingsPath() = path;
+    auto* store = new wxFileConfig("dovavuzuvuz", wxEmptyString, wxString::FromUTF8(path), wxEmptyString,
                                    wxCONFIG_USE_LOCAL_FILE, SettingsFileConv());
     // A proxy address or a host name is data: "$HOME" in it stays "$HOME".
     store->SetExpandEnvVars(false);

@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <utility>
 
 #include "platform/UniqueFd.h"
@@ -62,6 +64,14 @@ std::error_code claimPrivateFolder(const std::string& path) {
     return (info.st_mode & 077) == 0 || ::fchmod(folder.get(), 0700) == 0 ? std::error_code{} : lastError();
 }
 
+// Whether the file's last byte ends a line (an empty file does).
+bool endsWithLineEnd(int fd) {
+    struct stat info {};
+    char last = '\n';
+    return ::fstat(fd, &info) != 0 || info.st_size == 0 || ::pread(fd, &last, 1, info.st_size - 1) != 1 ||
+           last == '\n';
+}
+
 }  // namespace
 
 std::error_code createPrivateFolder(const std::string& path) {
@@ -77,9 +87,15 @@ std::error_code createPrivateFolder(const std::string& path) {
 }
 
 std::error_code appendToPrivateFile(const std::string& path, std::string_view data) {
-    UniqueFd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600));
+    UniqueFd file(::open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!file.valid()) {
         return lastError();
+    }
+    // A full disk may have cut the last line: the next one must not be glued to it.
+    if (!data.empty() && !endsWithLineEnd(file.get())) {
+        if (const std::error_code error = writeAll(file.get(), "\n")) {
+            return error;
+        }
     }
     if (const std::error_code error = writeAll(file.get(), data)) {
         return error;
@@ -153,6 +169,35 @@ std::error_code writePrivateTemporaryFile(const std::string& folder, std::string
     }
     path = std::move(name);
     return {};
+}
+
+std::error_code linkTarget(const std::string& path, std::string& target) {
+    // As many links in a row as the kernel follows itself.
+    constexpr int kMaxLinks = 40;
+    std::filesystem::path current = path;
+    for (int links = 0; links <= kMaxLinks; ++links) {
+        struct stat info {};
+        const bool found = ::lstat(current.c_str(), &info) == 0;
+        if (!found && errno != ENOENT) {
+            return lastError();
+        }
+        if (!found || !S_ISLNK(info.st_mode)) {
+            target = current.string();
+            return {};
+        }
+        std::error_code error;
+        const std::filesystem::path next = std::filesystem::read_symlink(current, error);
+        if (error) {
+            return error;
+        }
+        current = next.is_absolute() ? next : current.parent_path() / next;
+    }
+    return std::make_error_code(std::errc::too_many_symbolic_link_levels);
+}
+
+std::error_code renameWithoutReplacing(const std::string& path, const std::string& newPath) {
+    return ::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, newPath.c_str(), RENAME_NOREPLACE) == 0 ? std::error_code{}
+                                                                                                   : lastError();
 }
 
 std::error_code replacePrivateFile(const std::string& path, std::string_view data) {

@@ -13,7 +13,8 @@ namespace platform {
 // user's ~/.config among them). Fails when the path names something other than a folder.
 std::error_code createPrivateFolder(const std::string& path);
 
-// Appends data to the file (created 0600 when missing) in one write and closes it again.
+// Appends data to the file (created 0600 when missing) and closes it again. When the file ends within a
+// line (an earlier write was cut short), a line end goes first, so the data starts on a line of its own.
 std::error_code appendToPrivateFile(const std::string& path, std::string_view data);
 
 // Reads the whole file when it is a regular file of at most maxBytes (else EFBIG / EINVAL).
@@ -27,6 +28,14 @@ std::error_code restrictPrivateFile(const std::string& path);
 // and is made 0700 when others may enter it. On failure no file is left behind.
 std::error_code writePrivateTemporaryFile(const std::string& folder, std::string_view prefix, std::string_view suffix,
                                           std::string_view data, std::string& path);
+
+// The file that a write of path replaces: path itself, or the file that its chain of symbolic links
+// ends at (which need not exist; a relative link is taken from the link's own folder).
+// std::errc::too_many_symbolic_link_levels for a loop.
+std::error_code linkTarget(const std::string& path, std::string& target);
+
+// Renames the file to newPath unless something is there already (std::errc::file_exists then).
+std::error_code renameWithoutReplacing(const std::string& path, const std::string& newPath);
 
 // Replaces the file's content atomically (temporary file in the same folder, then rename), mode 0600.
 std::error_code replacePrivateFile(const std::string& path, std::string_view data);

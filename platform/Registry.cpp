@@ -1,7 +1,6 @@
 #include "platform/Registry.h"
 
 #include <charconv>
-#include <fstream>
 #include <map>
 #include <mutex>
 #include <sstream>
@@ -15,6 +14,9 @@ namespace {
 
 // A key's file: one value a line, "s:" or "n:", the encoded name, "=", the encoded value.
 using KeyValues = std::map<std::string, RegistryValue>;
+
+// Far above what a key holds; a bigger file is not a key's.
+constexpr size_t kMaxKeyFileBytes = 1 << 20;
 
 std::mutex machineRootMutex;
 std::filesystem::path machineRoot = "/etc/tavo-registry";
@@ -131,9 +133,15 @@ KeyValues parseKey(std::istream& in) {
     return values;
 }
 
-KeyValues readKey(const std::filesystem::path& file) {
-    std::ifstream in(file);
-    return in ? parseKey(in) : KeyValues{};
+// A key's file is read as the other private files are: opened without blocking, regular files only
+// (a FIFO would hold up the logger, which reads the level from here). Anything else holds no values.
+KeyValues readKey(const std::string& file) {
+    std::string text;
+    if (readPrivateFile(file, kMaxKeyFileBytes, text)) {
+        return {};
+    }
+    std::istringstream in(text);
+    return parseKey(in);
 }
 
 std::string serialiseKey(const KeyValues& values) {
@@ -155,7 +163,11 @@ std::optional<RegistryValue> readRegistryValue(RegistryHive hive, const std::str
     if (!file) {
         return std::nullopt;
     }
-    const KeyValues values = readKey(*file);
+    std::string target;
+    if (linkTarget(file->string(), target)) {
+        return std::nullopt;
+    }
+    const KeyValues values = readKey(target);
     const auto found = values.find(name);
     if (found == values.end()) {
         return std::nullopt;
@@ -173,9 +185,14 @@ std::error_code writeRegistryValue(RegistryHive hive, const std::string& key, co
     if (const std::error_code error = createPrivateFolder(file->parent_path().string())) {
         return error;
     }
-    KeyValues values = readKey(*file);
+    // A key file that is a link stays one: the new content replaces the file it points at.
+    std::string target;
+    if (const std::error_code error = linkTarget(file->string(), target)) {
+        return error;
+    }
+    KeyValues values = readKey(target);
     values[name] = value;
-    return replacePrivateFile(file->string(), serialiseKey(values));
+    return replacePrivateFile(target, serialiseKey(values));
 }
 
 void setLocalMachineRegistryRoot(const std::filesystem::path& root) {

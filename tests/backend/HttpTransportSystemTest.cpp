@@ -7,20 +7,27 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <ostream>
+#include <sstream>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "backend/HttpTransport.h"
 #include "backend/base64.h"
 #include "core/FileLogger.h"
+#include "core/LogLimit.h"
 #include "core/TavoException.h"
 #include "standins/signing-service/ConnectProxy.h"
 #include "tests/backend/ServiceFixture.h"
 
 namespace {
 
+namespace fs = std::filesystem;
 using tavo::standin::ConnectProxy;
 using tavo::standin::ScriptedReply;
 using tavo::standin::SigningService;
@@ -214,6 +221,59 @@ TEST_F(HttpTransport, RefusesAReplyOverTheLimitWithOneLine) {
     // The handle stays usable, and a reply of the limit itself is taken.
     service().queueReply("/limit", {200, {}, std::string(kReplyLimit, 'y')});
     EXPECT_EQ(http_request(service().host(), "/limit", {}, "").body.size(), kReplyLimit);
+}
+
+std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+std::string omission(std::size_t bytes) { return "... (" + std::to_string(bytes) + " more bytes)"; }
+
+// A large reply must not take over the day's log (a line past the rotation size pushed every earlier
+// line of the day out): a body is logged only up to the message limit, redacted before the cut.
+TEST_F(HttpTransport, LargeBodiesAreLoggedCutAndTheDaysLogKeepsItsLines) {
+    FileLogger& logger = FileLogger::instance();
+    ASSERT_TRUE(logger.initialize());
+    logger.applyLogLevel(LogLevel::DEBUG);
+    FileLogger::log("an earlier line of the day", LogLevel::ERROR);
+    const std::string before = R"({"en":{"text":"too much"},"lastName":)";
+    const std::string after = R"(,"data":")" + std::string(2'000'000, 'x') + R"("})";
+    const std::string reply = before + '"' + std::string(2'000'000, 'Z') + '"' + after;
+    service().queueReply("/large", {500, {}, reply});
+    const std::string request = R"({"data":")" + std::string(100'000, 'q') + R"("})";
+
+    const HttpResponse response = http_request(service().host(), "/large", kJson, request);
+    EXPECT_EQ(response.body, reply);
+    FileLogger::log("the next line", LogLevel::ERROR);
+
+    const std::string redacted = before + R"("redacted")" + after;
+    const std::string log = log_.text();
+    const std::size_t errorKept = kMaxLogMessageBytes - 40;
+    EXPECT_NE(log.find("Response body (" + std::to_string(reply.size()) + " bytes):\n[Vantu] " +
+                       redacted.substr(0, errorKept) + omission(redacted.size() - errorKept) + "\n"),
+              std::string::npos);
+    const std::size_t debugKept = kMaxLogMessageBytes - std::string("Response body: ").size() - 40;
+    EXPECT_NE(log.find("[Vantu] Response body: " + redacted.substr(0, debugKept) +
+                       omission(redacted.size() - debugKept) + "\n"),
+              std::string::npos);
+    EXPECT_NE(log.find("[Vantu] Body: " + request.substr(0, kMaxLogMessageBytes - 6 - 40)), std::string::npos);
+    EXPECT_EQ(log.find("ZZ"), std::string::npos);
+    for (const std::string& line : linesOf(log)) {
+        EXPECT_LE(line.size(), std::string("[Vantu] ").size() + kMaxLogMessageBytes) << line.substr(0, 100);
+    }
+
+    std::string days;
+    for (const auto& file : std::filesystem::directory_iterator(fs::path(logger.getLogFilePath()).parent_path())) {
+        std::ifstream in(file.path(), std::ios::binary);
+        days.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    EXPECT_NE(days.find("an earlier line of the day"), std::string::npos);
+    EXPECT_NE(days.find("the next line"), std::string::npos);
 }
 
 TEST_F(HttpTransport, FailsAfterShutDown) {

@@ -2,10 +2,12 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/LogLimit.h"
 #include "platform/DebugOutput.h"
 #include "platform/Registry.h"
 #include "tests/support/TestHome.h"
@@ -193,7 +196,7 @@ TEST_P(FileLoggerRotationTest, RotatesOnlyPastOneMebibyteReplacingTheOlderCopy) 
     const std::string message(200, 'm');
     const size_t lineLength = kLinePrefix + message.size() + 1;
     const size_t filler = 1048576 - lineLength + GetParam().extraBytes - fs::file_size(current);
-    std::ofstream(current, std::ios::app) << std::string(filler, 'f');
+    std::ofstream(current, std::ios::app) << std::string(filler - 1, 'f') << '\n';
     const std::string before = readFile(current);
 
     logger.logToFile(message, LogLevel::ERROR);
@@ -423,6 +426,71 @@ TEST_F(FileLoggerTest, FolderAndFilesAreTheUsersOnlyAndLinksAreNotFollowed) {
     fs::create_symlink(target, dayFile("2026-03-02"));
     logger.logToFile("must not land elsewhere", LogLevel::ERROR);
     EXPECT_EQ(fs::file_size(target), 0u);
+}
+
+// The file may grow by only a few bytes more while it lives, as on a full file system; writes past
+// that fail (EFBIG) instead of ending the process.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &saved_);
+        previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = saved_;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, previousHandler_);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit saved_{};
+    void (*previousHandler_)(int) = SIG_DFL;
+};
+
+TEST_F(FileLoggerTest, LineAfterAFullFileSystemStartsOnALineOfItsOwn) {
+    FileLogger logger(clock.function());
+    ASSERT_TRUE(logger.initialize());
+    {
+        const FileSizeLimit full(fs::file_size(dayFile("2026-03-01")) + 30);
+        logger.logToFile("=== HTTP Request ===", LogLevel::ERROR);
+        logger.logToFile("lost while the disk is full", LogLevel::ERROR);
+    }
+    clock.now += 10s;
+    logger.logToFile("=== HTTP Response ===", LogLevel::ERROR);
+    const auto written = lines(dayFile("2026-03-01"));
+    ASSERT_EQ(written.size(), 4u) << readFile(dayFile("2026-03-01"));
+    EXPECT_EQ(written[2], "[2026-03-01 12:00:00.000] [ERR");  // cut at the limit
+    EXPECT_EQ(written[3], "[2026-03-01 12:00:10.000] [ERROR] === HTTP Response ===");
+}
+
+TEST_F(FileLoggerTest, LongMessageKeepsItsBeginningWithinTheLimit) {
+    ASSERT_TRUE(FileLogger::instance().initialize());
+    // A two-byte character straddles the cut, which moves before it.
+    std::string message(kMaxLogMessageBytes - 41, 'a');
+    message += "\xC3\xA9";
+    message += std::string(100'000, 'b');
+    captured.clear();
+    ::testing::internal::CaptureStdout();
+    FileLogger::log(message, LogLevel::ERROR);
+    const std::string printed = ::testing::internal::GetCapturedStdout();
+
+    const std::string kept = std::string(kMaxLogMessageBytes - 41, 'a') + "... (" +
+                             std::to_string(message.size() - (kMaxLogMessageBytes - 41)) + " more bytes)";
+    EXPECT_LE(kept.size(), kMaxLogMessageBytes);
+    EXPECT_EQ(printed, "[Vantu] " + kept + "\n");
+    EXPECT_EQ(captured, "[Vantu] " + kept + "\n");
+    const auto written = lines(FileLogger::instance().getLogFilePath());
+    ASSERT_FALSE(written.empty());
+    EXPECT_EQ(levelAndMessage(written.back()), "[ERROR] " + kept);
+
+    // A message of the limit itself is kept whole.
+    captured.clear();
+    FileLogger::log(std::string(kMaxLogMessageBytes, 'c'), LogLevel::ERROR);
+    EXPECT_EQ(captured, "[Vantu] " + std::string(kMaxLogMessageBytes, 'c') + "\n");
 }
 
 TEST(FormatHexCodeTest, EightUpperCaseDigits) {

@@ -100,6 +100,24 @@ INSTANTIATE_TEST_SUITE_P(Table, RedactionTest, ::testing::ValuesIn(kTable),
                              return std::string(info.param.name);
                          });
 
+// The head is the beginning of the whole redaction, cut anywhere (also inside a replacement or the
+// fallback), and knows the length of the whole.
+TEST(RedactionHeadTest, IsTheBeginningOfTheWholeRedaction) {
+    std::vector<std::string> bodies = {tavo::test::accountStatusReply(), tavo::test::certificates(64 * 1024),
+                                       R"({"firstName":"unclosed)"};
+    for (const RedactionCase& c : kTable) {
+        bodies.push_back(c.body);
+    }
+    for (const std::string& body : bodies) {
+        const std::string whole = redactLogPayload(body);
+        for (const size_t limit : {size_t{0}, size_t{3}, size_t{16}, size_t{300}, whole.size(), std::string::npos}) {
+            const RedactedHead head = redactLogPayloadHead(body, limit);
+            EXPECT_EQ(head.text, whole.substr(0, limit)) << body.substr(0, 300) << " / " << limit;
+            EXPECT_EQ(head.fullSize, whole.size()) << body.substr(0, 300);
+        }
+    }
+}
+
 // The one pass gives what the key-by-key passes gave (names written with escapes aside).
 namespace reference = tavo::test::reference;
 

@@ -1,22 +1,30 @@
 #include "core/Settings.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <clocale>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <mutex>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <wx/convauto.h>
 #include <wx/fileconf.h>
 #include <wx/intl.h>
 
+#include "platform/DebugOutput.h"
 #include "tests/support/TestHome.h"
+#include "tests/support/Watchdog.h"
 
 namespace fs = std::filesystem;
 
@@ -287,8 +295,165 @@ INSTANTIATE_TEST_SUITE_P(
                       RewriteCase{"Utf8WithByteOrderMark", "\xEF\xBB\xBF" + kSettingsText + "http://pr\xC3\xB6xy:1\n",
                                   "http://pr\xC3\xB6xy:1"},
                       // Not UTF-8: read as Latin-1, as the store always has.
-                      RewriteCase{"InvalidUtf8", kSettingsText + "http://pr\xF6xy:1\n", "http://pr\xC3\xB6xy:1"}),
+                      RewriteCase{"InvalidUtf8", kSettingsText + "http://pr\xF6xy:1\n", "http://pr\xC3\xB6xy:1"},
+                      // Bytes that the toolkit takes for a character above U+10FFFF and cannot write back:
+                      // every write failed, so a value set later was lost at the next start.
+                      RewriteCase{"BeyondUnicode", kSettingsText + "http://pr\xF4\x90\x80\x80xy:1\n",
+                                  "http://pr\xC3\xB4\xC2\x90\xC2\x80\xC2\x80xy:1"},
+                      RewriteCase{"OverlongNul", kSettingsText + "http://pr\xE0\x80\x80xy:1\n",
+                                  "http://pr\xC3\xA0\xC2\x80\xC2\x80xy:1"},
+                      // Not UTF-8 after a UTF-8 mark: the file was neither read nor ever written.
+                      RewriteCase{"Utf8MarkThenInvalid", "\xEF\xBB\xBF" + kSettingsText + "http://pr\xF6xy:1\n",
+                                  "http://pr\xC3\xB6xy:1"}),
     [](const ::testing::TestParamInfo<RewriteCase>& info) { return std::string(info.param.name); });
+
+// The value that a write sets is there at the next start, also in a file that is not UTF-8.
+TEST(SettingsWriteTest, ProxyModeSurvivesInAFileThatIsNotUtf8) {
+    writeSettings("[network]\nproxy=http://pr\xF4\x90\x80\x80xy:1\n");
+    setProxyConfig(ProxyConfig::NO_PROXY);
+    wxFileConfig fresh("dovavuzuvuz", wxEmptyString, settingsFile().string(), wxEmptyString, wxCONFIG_USE_LOCAL_FILE,
+                       wxConvAuto());
+    EXPECT_EQ(fresh.Read("/network/proxy_config", "SYSTEM_PROXY").utf8_string(), "NO_PROXY");
+}
+
+std::mutex debugOutputMutex;
+std::string debugOutput;
+
+void captureDebugOutput(std::string_view text) {
+    std::lock_guard lock(debugOutputMutex);
+    debugOutput += text;
+}
+
+// The debugger output of the test (every log message), from its start.
+class SettingsFileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        debugOutput.clear();
+        platform::setDebugOutputHook(captureDebugOutput);
+    }
+    void TearDown() override { platform::setDebugOutputHook(nullptr); }
+    static std::string output() {
+        std::lock_guard lock(debugOutputMutex);
+        return debugOutput;
+    }
+};
+
+size_t occurrences(const std::string& text, const std::string& part) {
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+        ++count;
+    }
+    return count;
+}
+
+// A file of exactly `bytes` that sets the proxy mode in its first lines.
+std::string settingsOfSize(size_t bytes) {
+    const std::string head = "[network]\nproxy_config=NO_PROXY\n[padding]\nfiller=";
+    return head + std::string(bytes - head.size() - 1, 'f') + "\n";
+}
+
+struct SizeCase {
+    const char* name;
+    size_t bytes;
+    bool read;
+};
+
+void PrintTo(const SizeCase& c, std::ostream* out) { *out << c.name; }
+
+class SettingsSizeTest : public SettingsFileTest, public ::testing::WithParamInterface<SizeCase> {};
+
+// A huge file took minutes and gigabytes to read: past 1 MiB it is moved aside, kept, and the program
+// starts on the defaults; the next write makes a fresh file.
+TEST_P(SettingsSizeTest, FileOverOneMebibyteIsSetAsideUnread) {
+    const std::string content = settingsOfSize(GetParam().bytes);
+    writeSettings(content);
+    const fs::path aside = settingsFile().string() + ".too-large";
+
+    EXPECT_EQ(describe(getProxyConfig()), GetParam().read ? "NO_PROXY" : "SYSTEM_PROXY");
+    EXPECT_EQ(fs::exists(aside), !GetParam().read);
+    EXPECT_EQ(occurrences(output(), "[Vantu] Settings file "), GetParam().read ? 0u : 1u) << output();
+    if (!GetParam().read) {
+        EXPECT_EQ(readFile(aside), content);
+        EXPECT_NE(output().find("[Vantu] Settings file " + settingsFile().string() + " is larger than 1048576 bytes (" +
+                                std::to_string(content.size()) + "): not read, moved to " + aside.string() +
+                                "; using the default settings\n"),
+                  std::string::npos)
+            << output();
+        setProxyConfig(ProxyConfig::MANUAL_PROXY);
+        EXPECT_EQ(readFile(settingsFile()), "[network]\nproxy_config=MANUAL_PROXY\n");
+        EXPECT_EQ(readFile(aside), content);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, SettingsSizeTest,
+                         ::testing::Values(SizeCase{"OneMebibyte", 1 << 20, true},
+                                           SizeCase{"OneByteMore", (1 << 20) + 1, false}),
+                         [](const ::testing::TestParamInfo<SizeCase>& info) { return std::string(info.param.name); });
+
+// A file set aside earlier is never replaced: the new one stays where it is, unread and unwritten.
+TEST_F(SettingsFileTest, EarlierSetAsideFileIsKept) {
+    const std::string content = settingsOfSize((1 << 20) + 1);
+    writeSettings(content);
+    const fs::path aside = settingsFile().string() + ".too-large";
+    std::ofstream(aside) << "earlier";
+
+    EXPECT_EQ(describe(getProxyConfig()), "SYSTEM_PROXY");
+    setProxyConfig(ProxyConfig::MANUAL_PROXY);
+    EXPECT_EQ(describe(getProxyConfig()), "MANUAL_PROXY");
+    EXPECT_EQ(readFile(aside), "earlier");
+    EXPECT_EQ(readFile(settingsFile()), content);
+    EXPECT_EQ(occurrences(output(), "could not be moved to " + aside.string()), 1u) << output();
+}
+
+// A FIFO in the file's place would block start-up: it is left alone and the settings live in memory.
+TEST_F(SettingsFileTest, FileThatIsNotARegularFileIsLeftAlone) {
+    ASSERT_EQ(mkfifo(settingsFile().c_str(), 0600), 0);
+    std::string mode;
+    const bool ended = tavo::test::endsWithin(
+        std::chrono::seconds(20),
+        [&] {
+            setProxyConfig(ProxyConfig::NO_PROXY);
+            mode = describe(getProxyConfig());
+        },
+        [&] { close(open(settingsFile().c_str(), O_WRONLY | O_NONBLOCK)); });
+    EXPECT_TRUE(ended) << "the store waited on the FIFO";
+    EXPECT_EQ(mode, "NO_PROXY");
+    EXPECT_EQ(fs::status(settingsFile()).type(), fs::file_type::fifo);
+}
+
+// A file kept elsewhere through a link (a synced folder) stays linked; the new content lands, whole and
+// owner-only, in the file the link points at, which a write creates when it is missing.
+class SettingsLinkTest : public ::testing::TestWithParam<bool> {};
+
+TEST_P(SettingsLinkTest, WritesThroughTheLink) {
+    const bool targetExists = GetParam();
+    const fs::path elsewhere = tavo::test::testHome() / "synced";
+    fs::create_directories(elsewhere);
+    const fs::path target = elsewhere / "tavo.ini";
+    if (targetExists) {
+        std::ofstream(target) << "[user]\nauthentication_method=eid\n";
+        fs::permissions(target, fs::perms(0644), fs::perm_options::replace);
+    }
+    fs::create_symlink(target, settingsFile());
+
+    EXPECT_EQ(describe(getAuthenticationMethod()), targetExists ? "Eid" : "Ask");
+    setProxyConfig(ProxyConfig::NO_PROXY);
+
+    EXPECT_TRUE(fs::is_symlink(settingsFile()));
+    EXPECT_EQ(fs::read_symlink(settingsFile()), target);
+    const std::string written = readFile(target);
+    EXPECT_NE(written.find("proxy_config=NO_PROXY\n"), std::string::npos) << written;
+    EXPECT_EQ(written.find("authentication_method=eid\n") != std::string::npos, targetExists) << written;
+    struct stat info {};
+    ASSERT_EQ(stat(target.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    EXPECT_EQ(std::distance(fs::directory_iterator(elsewhere), fs::directory_iterator()), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Targets, SettingsLinkTest, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "ExistingTarget" : "DanglingLink");
+                         });
 
 TEST(SettingsWriteTest, BackendHostIsReadOncePerProcess) {
     writeSettings("[backend_environment]\nurl=first.example\n");

@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "tests/support/TestHome.h"
 
@@ -58,6 +59,77 @@ TEST(PrivateFilesTest, AppendCreatesAPrivateFileAndRefusesALink) {
     fs::create_symlink(file, link);
     EXPECT_EQ(platform::appendToPrivateFile(link.string(), "three\n"), std::errc::too_many_symbolic_link_levels);
     EXPECT_EQ(readFile(file), "one\ntwo\n");
+}
+
+// A write cut short (a full disk) leaves a line without its end: the next one starts on a line of its own.
+TEST(PrivateFilesTest, AppendAfterACutLineStartsOnANewLine) {
+    const fs::path file = tavo::test::testHome() / "log.txt";
+    std::ofstream(file, std::ios::binary) << "[2026-03-01 21:11:18.363] [DEB";
+    ASSERT_FALSE(platform::appendToPrivateFile(file.string(), "[2026-03-01 21:11:28.678] [DEBUG] next\n"));
+    ASSERT_FALSE(platform::appendToPrivateFile(file.string(), "last\n"));
+    EXPECT_EQ(readFile(file), "[2026-03-01 21:11:18.363] [DEB\n[2026-03-01 21:11:28.678] [DEBUG] next\nlast\n");
+    // Creating the file writes nothing.
+    const fs::path fresh = tavo::test::testHome() / "fresh.txt";
+    ASSERT_FALSE(platform::appendToPrivateFile(fresh.string(), {}));
+    ASSERT_FALSE(platform::appendToPrivateFile(fresh.string(), "one\n"));
+    EXPECT_EQ(readFile(fresh), "one\n");
+}
+
+struct LinkCase {
+    const char* name;
+    // Name in the test folder -> link text; a text beginning with "/" is an absolute path in the test folder.
+    std::vector<std::pair<std::string, std::string>> links;
+    std::string path;                                        // asked for
+    std::string target;                                      // answer, within the test folder
+};
+
+void PrintTo(const LinkCase& c, std::ostream* out) { *out << c.name; }
+
+class LinkTargetTest : public ::testing::TestWithParam<LinkCase> {};
+
+TEST_P(LinkTargetTest, FollowsTheWholeChain) {
+    const fs::path home = tavo::test::testHome();
+    fs::create_directories(home / "elsewhere/deeper");
+    std::ofstream(home / "elsewhere/deeper/file") << "x";
+    std::ofstream(home / "plain") << "x";
+    for (const auto& [name, text] : GetParam().links) {
+        fs::create_symlink(text.starts_with('/') ? home.string() + text : text, home / name);
+    }
+    std::string target;
+    ASSERT_FALSE(platform::linkTarget((home / GetParam().path).string(), target));
+    EXPECT_EQ(target, (home / GetParam().target).string());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Chains, LinkTargetTest,
+    ::testing::Values(LinkCase{"PlainFile", {}, "plain", "plain"}, LinkCase{"MissingFile", {}, "missing", "missing"},
+                      LinkCase{"AbsoluteLink", {{"link", "/elsewhere/deeper/file"}}, "link", "elsewhere/deeper/file"},
+                      LinkCase{"RelativeLinkFromItsFolder",
+                               {{"elsewhere/up", "deeper/file"}, {"link", "elsewhere/up"}},
+                               "link",
+                               "elsewhere/deeper/file"},
+                      LinkCase{"DanglingLink", {{"link", "elsewhere/new.ini"}}, "link", "elsewhere/new.ini"}),
+    [](const ::testing::TestParamInfo<LinkCase>& info) { return std::string(info.param.name); });
+
+TEST(PrivateFilesTest, LinkLoopHasNoTarget) {
+    const fs::path home = tavo::test::testHome();
+    fs::create_symlink("b", home / "a");
+    fs::create_symlink("a", home / "b");
+    std::string target;
+    EXPECT_EQ(platform::linkTarget((home / "a").string(), target), std::errc::too_many_symbolic_link_levels);
+}
+
+TEST(PrivateFilesTest, RenameWithoutReplacingKeepsWhatIsThere) {
+    const fs::path home = tavo::test::testHome();
+    std::ofstream(home / "big") << "big";
+    std::ofstream(home / "earlier") << "earlier";
+    EXPECT_EQ(platform::renameWithoutReplacing((home / "big").string(), (home / "earlier").string()),
+              std::errc::file_exists);
+    EXPECT_EQ(readFile(home / "big"), "big");
+    EXPECT_EQ(readFile(home / "earlier"), "earlier");
+    ASSERT_FALSE(platform::renameWithoutReplacing((home / "big").string(), (home / "aside").string()));
+    EXPECT_EQ(readFile(home / "aside"), "big");
+    EXPECT_FALSE(fs::exists(home / "big"));
 }
 
 TEST(PrivateFilesTest, ReplaceSwapsTheWholeContent) {

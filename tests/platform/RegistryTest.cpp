@@ -1,13 +1,19 @@
 #include "platform/Registry.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <optional>
 #include <string>
 
 #include "tests/support/TestHome.h"
+#include "tests/support/Watchdog.h"
 
 namespace fs = std::filesystem;
 
@@ -82,6 +88,68 @@ TEST_F(RegistryTest, KeyPathsCannotLeaveTheHive) {
             << key;
         EXPECT_EQ(platform::readRegistryValue(platform::RegistryHive::CurrentUser, key, "v"), std::nullopt) << key;
     }
+}
+
+// A key's file that a user keeps elsewhere through a link stays a link; the new content lands, whole and
+// private, in the file it points at, which is created when missing.
+class RegistryLinkTest : public RegistryTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(RegistryLinkTest, WritesThroughALinkedKeyFile) {
+    const bool targetExists = GetParam();
+    const fs::path elsewhere = tavo::test::testHome() / "synced";
+    fs::create_directories(elsewhere);
+    fs::create_directories(userKeyFile().parent_path());
+    if (targetExists) {
+        std::ofstream(elsewhere / "Vantu.key") << "s:kept=yes\n";
+    }
+    fs::create_symlink(elsewhere / "Vantu.key", userKeyFile());
+
+    ASSERT_FALSE(
+        platform::writeRegistryValue(platform::RegistryHive::CurrentUser, kKey, "log_level", std::string("DEBUG")));
+    EXPECT_TRUE(fs::is_symlink(userKeyFile()));
+    EXPECT_EQ(platform::readRegistryValue(platform::RegistryHive::CurrentUser, kKey, "log_level"),
+              platform::RegistryValue(std::string("DEBUG")));
+    std::ifstream target(elsewhere / "Vantu.key");
+    std::string content((std::istreambuf_iterator<char>(target)), std::istreambuf_iterator<char>());
+    EXPECT_NE(content.find("s:log_level=DEBUG\n"), std::string::npos) << content;
+    EXPECT_EQ(content.find("s:kept=yes\n") != std::string::npos, targetExists) << content;
+    struct stat info {};
+    ASSERT_EQ(stat((elsewhere / "Vantu.key").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    EXPECT_EQ(std::distance(fs::directory_iterator(elsewhere), fs::directory_iterator()), 1);
+    EXPECT_EQ(std::distance(fs::directory_iterator(userKeyFile().parent_path()), fs::directory_iterator()), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Targets, RegistryLinkTest, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "ExistingTarget" : "DanglingLink");
+                         });
+
+// Reading must not block on a FIFO (the logger reads the level at start-up): what is not a regular file
+// holds no values, and the machine's value is used.
+TEST_F(RegistryTest, KeyFileThatIsNotARegularFileHoldsNoValues) {
+    ASSERT_FALSE(
+        platform::writeRegistryValue(platform::RegistryHive::LocalMachine, kKey, "log_level", std::string("WARNING")));
+    fs::create_directories(userKeyFile().parent_path());
+    ASSERT_EQ(mkfifo(userKeyFile().c_str(), 0600), 0);
+    std::optional<platform::RegistryValue> value;
+    const bool ended = tavo::test::endsWithin(
+        std::chrono::seconds(20),
+        [&] {
+            for (const auto hive : {platform::RegistryHive::CurrentUser, platform::RegistryHive::LocalMachine}) {
+                if (!value) {
+                    value = platform::readRegistryValue(hive, kKey, "log_level");
+                }
+            }
+        },
+        // Frees a read stuck on the FIFO: a writer that comes and goes gives it an end of file.
+        [&] { close(open(userKeyFile().c_str(), O_WRONLY | O_NONBLOCK)); });
+    EXPECT_TRUE(ended) << "the read waited on the FIFO";
+    EXPECT_EQ(value, platform::RegistryValue(std::string("WARNING")));
+
+    fs::remove(userKeyFile());
+    fs::create_directory(userKeyFile());
+    EXPECT_EQ(platform::readRegistryValue(platform::RegistryHive::CurrentUser, kKey, "log_level"), std::nullopt);
 }
 
 }  // namespace
