@@ -109,7 +109,7 @@ AccountStatus get_account_status(std::string_view authSessionId, std::string_vie
     AccountStatus account;
     account.rrnr = extract_json<false, std::string>(reply, "rrnr", std::string());
     if (!extract_json<false, bool>(reply, "canSign", true)) {
-        throw UserNotAllowedException(refusalReason(reply, language).c_str());
+        throw UserNotAllowedException(refusalReason(reply, language));
     }
     account.active = equalsIgnoringCase(status, "ACTIVE");
     account.fullName = wxString::FromUTF8(firstName) + " " + wxString::FromUTF8(lastName);

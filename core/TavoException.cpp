@@ -43,6 +43,7 @@ NoAvailableSlotsException::NoAvailableSlotsException() : TavoException(wxString(
 Code NoAvailableSlotsException::code() const { return tavo::varevo::NO_SLOTS_AVAILABLE; }
 
 UserNotAllowedException::UserNotAllowedException(const char* text) : TavoException(std::string(text ? text : "")) {}
+UserNotAllowedException::UserNotAllowedException(const std::string& text) : TavoException(text) {}
 Code UserNotAllowedException::code() const { return tavo::varevo::NOT_ALLOWED; }
 
 ExpiredCredentialsException::ExpiredCredentialsException()

@@ -88,6 +88,8 @@ public:
 class UserNotAllowedException : public TavoException {
 public:
     explicit UserNotAllowedException(const char* text);
+    // The whole text, embedded NULs included.
+    explicit UserNotAllowedException(const std::string& text);
     UserNotAllowedException(const UserNotAllowedException&) = default;
     Code code() const override;
 };

@@ -12,19 +12,24 @@ using Call = ScriptedReply (ServiceWorld::State::*)(const RecordedRequest&, cons
 SigningService::Handler serviceCall(std::shared_ptr<ServiceWorld::State> state, Call call) {
     return [state, call](const RecordedRequest& request) {
         std::lock_guard lock(state->mutex);
-        try {
-            if (request.method != "POST") {
-                throw Refused{Refusal::WrongMethod};
+        const auto answer = [&] {
+            try {
+                if (request.method != "POST") {
+                    throw Refused{Refusal::WrongMethod};
+                }
+                boost::system::error_code error;
+                json::value body = json::parse(request.body, error);
+                if (error || !body.is_object()) {
+                    throw Refused{Refusal::BadRequest};
+                }
+                return (state.get()->*call)(request, body.get_object());
+            } catch (const Refused& refused) {
+                return state->refuse(refused.refusal);
             }
-            boost::system::error_code error;
-            json::value body = json::parse(request.body, error);
-            if (error || !body.is_object()) {
-                throw Refused{Refusal::BadRequest};
-            }
-            return (state.get()->*call)(request, body.get_object());
-        } catch (const Refused& refused) {
-            return state->refuse(refused.refusal);
-        }
+        };
+        ScriptedReply reply = answer();
+        state->saveAccounts();
+        return reply;
     };
 }
 
@@ -97,6 +102,7 @@ void ServiceWorld::setCanSign(const std::string& holderId, bool canSign, const s
     holderAccount.canSign = canSign;
     holderAccount.refusalCode = code.empty() ? "SIGNING_SUSPENDED" : code;
     holderAccount.refusal = descriptions.empty() ? defaultCanSignRefusal() : descriptions;
+    state_->saveAccounts();
 }
 
 void ServiceWorld::setAccountActive(const std::string& holderId, bool active) {
@@ -104,6 +110,7 @@ void ServiceWorld::setAccountActive(const std::string& holderId, bool active) {
     State::Account& holderAccount = state_->accounts[holderId];
     holderAccount.holder.id = holderId;
     holderAccount.active = active;
+    state_->saveAccounts();
 }
 
 bool ServiceWorld::accountActive(const std::string& holderId) const {

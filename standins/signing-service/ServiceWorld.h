@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
@@ -44,6 +45,10 @@ public:
         unsigned maxSignatures = 100;
         // The one person who signs in with the wallet app.
         Holder walletHolder{"85073100123", "Wanda", "Wallet"};
+        // Where the accounts are kept from one world to the next, as a real service keeps them: read
+        // when the world starts (a missing file is a world without accounts) and written after every
+        // change. Empty: the accounts last as long as the world.
+        std::filesystem::path accountsFile;
     };
 
     // The paths of the service, and the update manifest's path on the update site.

@@ -37,7 +37,8 @@ std::string offsetLine(std::size_t offset) {
 }  // namespace
 
 std::string makeTextPdf(const std::string& title, const std::vector<std::string>& lines) {
-    std::string content = "BT /F1 18 Tf 72 770 Td " + literal(title) + " Tj /F1 11 Tf 0 -18 TL T*";
+    // A positive leading: each T* moves down to the next line.
+    std::string content = "BT /F1 18 Tf 72 770 Td " + literal(title) + " Tj /F1 11 Tf 18 TL T*";
     for (const std::string& line : lines) {
         content += " T* " + literal(line) + " Tj";
     }

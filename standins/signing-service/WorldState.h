@@ -100,6 +100,12 @@ struct ServiceWorld::State {
         std::string signedAgreement;
     };
 
+    // The accounts in options.accountsFile, when there is one. The signing certificates are not kept:
+    // the service's CAs are made anew with each world, so an account gets its certificate anew.
+    void loadAccounts();
+    // Writes the accounts (atomically) when they differ from what the file holds.
+    void saveAccounts();
+
     explicit State(Options worldOptions)
         : options(std::move(worldOptions)),
           root(test::CertBuilder()
@@ -116,7 +122,9 @@ struct ServiceWorld::State {
                     .issuedBy(root)
                     .build()),
           nationalCa(test::eidCa()),
-          manifest(defaultUpdateManifest()) {}
+          manifest(defaultUpdateManifest()) {
+        loadAccounts();
+    }
 
     const Options options;
     const test::TestCert root;
@@ -136,6 +144,7 @@ struct ServiceWorld::State {
     std::map<std::string, Account> accounts;
     std::vector<std::string> cookies;
     unsigned supportCounter = 0;
+    std::string savedAccounts;  // the accounts file's content as last read or written
 
     ScriptedReply refuse(Refusal refusal);
     Account& account(const Holder& holder);

@@ -1,14 +1,22 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <ostream>
+#include <regex>
 #include <string>
+#include <vector>
 
 #include "backend/account_calls.h"
 #include "backend/base64.h"
 #include "core/TavoException.h"
 #include "standins/signing-service/Signatures.h"
 #include "tests/backend/WorldFixture.h"
+#include "tests/support/ChildProcess.h"
 
 namespace {
 
@@ -29,6 +37,37 @@ void expectPdf(const std::string& pdf) {
     ASSERT_NE(start, std::string::npos);
     const std::size_t offset = std::stoul(pdf.substr(start + 10));
     EXPECT_EQ(pdf.compare(offset, 5, "xref\n"), 0);
+}
+
+// Every word of the PDF's page lies on the page as a reader (poppler's pdftotext) places it, and the
+// reader finds each of `words` there.
+void expectWordsOnThePage(const std::string& pdf, const std::vector<std::string>& words) {
+    const std::filesystem::path file = tavo::test::testHome() / "page.pdf";
+    const std::filesystem::path boxes = tavo::test::testHome() / "page.html";
+    std::ofstream(file, std::ios::binary) << pdf;
+    tavo::test::ChildProcess reader({"pdftotext", "-bbox", file.string(), boxes.string()});
+    const std::optional<int> status = reader.waitForExit(std::chrono::seconds(30));
+    ASSERT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+    std::ifstream in(boxes);
+    const std::string html((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::smatch page;
+    const std::regex pageBox(R"re(<page width="([0-9.]+)" height="([0-9.]+)">)re");
+    ASSERT_TRUE(std::regex_search(html, page, pageBox));
+    const double width = std::stod(page[1]);
+    const double height = std::stod(page[2]);
+    const std::regex word(
+        R"re(<word xMin="([-0-9.]+)" yMin="([-0-9.]+)" xMax="([-0-9.]+)" yMax="([-0-9.]+)">([^<]*)</word>)re");
+    std::vector<std::string> found;
+    for (auto it = std::sregex_iterator(html.begin(), html.end(), word); it != std::sregex_iterator(); ++it) {
+        const std::smatch& box = *it;
+        found.push_back(box[5]);
+        EXPECT_TRUE(std::stod(box[1]) >= 0 && std::stod(box[2]) >= 0 && std::stod(box[3]) <= width &&
+                    std::stod(box[4]) <= height)
+            << box[5] << " lies off the page at " << box[0];
+    }
+    for (const std::string& expected : words) {
+        EXPECT_NE(std::find(found.begin(), found.end(), expected), found.end()) << expected;
+    }
 }
 
 using AccountWorld = WorldFixture;
@@ -63,6 +102,9 @@ TEST_F(AccountWorld, CardOnboardingActivatesTheAccount) {
                                                     base64_encode(signature) + R"("}})");
     expectPdf(signedAgreement);
     EXPECT_TRUE(contains(signedAgreement, "Sign\xe9 \xe9lectroniquement le "));
+    // The main sentence and the signing date too, before and after signing.
+    expectWordsOnThePage(agreement, {"Titulaire", "distance."});
+    expectWordsOnThePage(signedAgreement, {"distance.", "UTC"});
 
     EXPECT_TRUE(get_account_status(session->id, "en").active);
     EXPECT_TRUE(world().accountActive(kHolder));
@@ -138,12 +180,66 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusalCase{"fr", "SIGNING_SUSPENDED: La signature est suspendue pour ce compte."},
                       RefusalCase{"de", "SIGNING_SUSPENDED: Das Signieren ist f\xc3\xbcr dieses Konto ausgesetzt."}));
 
+TEST_F(AccountWorld, AReasonKeepsItsWholeTextPastAnEmbeddedNul) {
+    service().queueReply(ServiceWorld::kGetAccountStatus,
+                         {200,
+                          {},
+                          R"({"status":"ACTIVE","firstName":"A","lastName":"B","canSign":false,)"
+                          R"("reason":{"code":"C","descriptions":{"en":"before\u0000after"}}})"});
+    try {
+        get_account_status("s", "en");
+        FAIL() << "no exception";
+    } catch (const UserNotAllowedException& e) {
+        const std::string expected("C: before\0after", 15);
+        EXPECT_EQ(e.message(), wxString::FromUTF8(expected.data(), expected.size()));
+        EXPECT_EQ(e.message().length(), expected.size());
+    }
+}
+
 TEST_F(AccountWorld, AReasonWithoutTheLanguageIsAnInvalidMember) {
     world().setCanSign(kHolder, false, "BLOCKED", {{"en", "Blocked."}});
     const auto session = signInWithCard(makeCard());
     const auto error = serverError([&] { get_account_status(session->id, "nl"); });
     ASSERT_TRUE(error);
     EXPECT_EQ(error->detailCode(), 1);
+}
+
+// A world started again with the same accounts file, as scripts/run starts it each time.
+TEST_F(AccountWorld, AWorldStartedAgainKnowsItsAccountsUntilItsFolderIsRemoved) {
+    const std::filesystem::path folder = tavo::test::testHome() / "world";
+    ServiceWorld::Options options;
+    options.accountsFile = folder / "accounts.json";
+    replaceWorld(options);
+    const TestCert card = makeCard();
+    auto session = signInWithCard(card);
+    const UserDataConfirmation confirmation =
+        confirm_user_data_eid(session->id, "UserAgreement.pdf", AppLanguage::English);
+    const std::string signedAgreement =
+        sign_agreement(confirmation.onboardingSessionId, card.der(),
+                       tavo::standin::signHash(card.key().get(), confirmation.hashToSign), "");
+    constexpr const char* kRefused = "85073003328";
+    world().setCanSign(kRefused, false, "BLOCKED", {{"en", "Blocked & archived."}});
+    EXPECT_EQ(std::filesystem::status(options.accountsFile).permissions(),
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+
+    replaceWorld(options);
+    session = signInWithCard(card);
+    const AccountStatus status = get_account_status(session->id, "en");
+    EXPECT_TRUE(status.active);
+    EXPECT_EQ(status.fullName, "Ann Smith");
+    EXPECT_EQ(get_signed_agreement_file(session->id), signedAgreement);
+    const auto refusedSession = signInWithCard(makeCard(tavo::test::KeyType::P256, kRefused));
+    EXPECT_THROW(get_account_status(refusedSession->id, "en"), UserNotAllowedException);
+
+    delete_account(session->id);
+    replaceWorld(options);
+    EXPECT_FALSE(world().accountExists(kHolder));
+    EXPECT_TRUE(world().accountExists(kRefused));
+
+    std::filesystem::remove_all(folder);
+    replaceWorld(options);
+    EXPECT_FALSE(world().accountExists(kRefused));
+    EXPECT_TRUE(get_account_status(signInWithCard(makeCard(tavo::test::KeyType::P256, kRefused))->id, "en").canSign);
 }
 
 TEST_F(AccountWorld, DeletionEndsTheAccount) {

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "backend/AuthSession.h"
 #include "backend/auth_calls.h"
@@ -42,6 +43,11 @@ protected:
     }
 
     standin::ServiceWorld& world() { return *world_; }
+    // The service plays a world of its own from now on, as a service started again would.
+    void replaceWorld(standin::ServiceWorld::Options options) {
+        world_.reset();
+        world_ = std::make_unique<standin::ServiceWorld>(service(), std::move(options));
+    }
 
     // An eID card's authentication certificate with its key, issued by the world's national eID CA.
     static TestCert makeCard(KeyType type = KeyType::P256, const std::string& holderId = "90010112345") {
