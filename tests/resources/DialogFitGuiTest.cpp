@@ -1,7 +1,8 @@
-// Every dialog of the program in every language: no label or button text is cut off. Each text gets at
-// least its best size and lies inside the visible client area of every window around it, up to the
-// dialog at its fixed size. A scrolling panel counts with its whole height (its texts can be scrolled
-// to) but only its visible width.
+// Every dialog of the program in every language, in each of its error and state texts: no label or
+// button text is cut off and no button is squeezed. Each text gets at least its best size and lies
+// inside the visible client area of every window around it, up to the dialog at its fixed size. A
+// scrolling panel counts with its whole height (its texts can be scrolled to) but only its visible
+// width.
 #include <gtest/gtest.h>
 #include <wx/anybutton.h>
 #include <wx/checkbox.h>
@@ -66,7 +67,8 @@ bool inside(const wxRect& area, const wxRect& rect) {
 }
 
 // The size a text needs to be seen whole. The program's own buttons draw their label centred in
-// whatever they get, so only the label (and its picture) must fit, not the padding around it.
+// whatever width they get, so across only the label (and its picture) must fit, not the padding beside
+// it; their height is the one they ask for, the padding above and below the label included.
 wxSize neededSize(const wxWindow& text) {
     const auto* button = dynamic_cast<const my_wxButton*>(&text);
     if (button == nullptr) {
@@ -79,6 +81,7 @@ wxSize neededSize(const wxWindow& text) {
         needed.x += bitmap.GetWidth() + (needed.x > 0 ? button->GetBitmapMargins().x : 0);
         needed.y = std::max(needed.y, bitmap.GetHeight());
     }
+    needed.y = std::max(needed.y, button->GetBestSize().y);
     return needed;
 }
 

@@ -104,7 +104,7 @@ AgreementPinDialog::AgreementPinDialog(wxWindow* parent, std::shared_ptr<AuthSes
     entry->SetSizer(entrySizer);
     area->SetSizer(root);
 
-    AttachPinControls(field, confirm, error, entry);
+    AttachPinControls(field, confirm, error);
     field->SetFocus();
     field->SelectAll();
     Layout();

@@ -5,7 +5,9 @@
 
 #include "core/resource_helper.h"
 #include "ui/card/HolderName.h"
+#include "ui/common/LabelText.h"
 #include "ui/common/RoundedPanel.h"
+#include "ui/common/TextLayout.h"
 #include "ui/common/my_wxButton.h"
 
 namespace {
@@ -26,12 +28,12 @@ LoginPINDialog::LoginPINDialog(wxWindow* parent, const wxString& title, tavo::pl
 
     wxString heading = wxGetTranslation("Login authentication", "internat");
     if (const wxString name = HolderNameForHeading(displayName); !name.empty()) {
-        heading += " (" + name + ")";
+        heading += " (" + LabelText(name) + ")";
     }
     headingText = new wxStaticText(area, ID_HEADING, heading);
     headingText->SetFont(font(14, 600));
-    instructionText = new wxStaticText(
-        area, ID_INSTRUCTION, title.empty() ? wxGetTranslation("Enter your PIN to continue", "internat") : title);
+    instruction = title.empty() ? wxGetTranslation("Enter your PIN to continue", "internat") : title;
+    instructionText = new wxStaticText(area, ID_INSTRUCTION, instruction);
     instructionText->SetFont(font(20, 600));
 
     auto* panel = new RoundedPanel(area, wxID_ANY, wxTAB_TRAVERSAL, 4.0);
@@ -94,8 +96,15 @@ LoginPINDialog::LoginPINDialog(wxWindow* parent, const wxString& title, tavo::pl
     panelSizer->Add(panelColumn, 1, wxEXPAND | wxALL, 20);
     panel->SetSizer(panelSizer);
     area->SetSizer(root);
+    // In some languages the instruction takes two lines beside the picture.
+    WrapToGivenWidth(instructionText, instruction);
+    Bind(wxEVT_SIZE, [this](wxSizeEvent& event) {
+        WrapToGivenWidth(instructionText, instruction);
+        GetContentPanel()->Layout();
+        event.Skip();
+    });
 
-    AttachPinControls(field, loginButton, error, panel);
+    AttachPinControls(field, loginButton, error);
     field->SetFocus();
     field->SelectAll();
 

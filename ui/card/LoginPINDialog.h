@@ -42,6 +42,7 @@ private:
     wxStaticText* countdownLabel = nullptr;
     wxStaticText* headingText = nullptr;
     wxStaticText* instructionText = nullptr;
+    wxString instruction;  // before wrapping
     my_wxButton* loginButton = nullptr;
     my_wxButton* cancelButton = nullptr;
     std::string hashToSign;

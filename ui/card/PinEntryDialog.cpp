@@ -5,6 +5,8 @@
 
 #include "platform/SecureWipe.h"
 #include "signing/card_signing.h"
+#include "ui/common/LabelText.h"
+#include "ui/common/TextLayout.h"
 
 namespace {
 
@@ -35,12 +37,10 @@ int PinEntryDialog::ShowModal() {
     return result;
 }
 
-void PinEntryDialog::AttachPinControls(wxTextCtrl* field, wxWindow* confirm, wxStaticText* error,
-                                       wxWindow* wrapPanel) {
+void PinEntryDialog::AttachPinControls(wxTextCtrl* field, wxWindow* confirm, wxStaticText* error) {
     pinField = field;
     confirmButton = confirm;
     errorText = error;
-    errorWrapPanel = wrapPanel;
     pinField->Bind(wxEVT_TEXT, &PinEntryDialog::OnPinText, this);
     Bind(wxEVT_SIZE, &PinEntryDialog::OnSizeChanged, this);
     Bind(wxEVT_CLOSE_WINDOW, &PinEntryDialog::OnCloseRequest, this);
@@ -82,12 +82,11 @@ void PinEntryDialog::HideError() {
 }
 
 void PinEntryDialog::RewrapError() {
-    if (errorText == nullptr || errorWrapPanel == nullptr) {
+    if (errorText == nullptr || !errorText->IsShown()) {
         return;
     }
     // Wrapped from the message itself, so earlier line breaks do not stay.
-    errorText->SetLabel(errorMessage);
-    errorText->Wrap(std::max(200, errorWrapPanel->GetClientSize().GetWidth() - 60));
+    WrapToGivenWidth(errorText, LabelText(errorMessage), 200);
     GetContentPanel()->Layout();
     Layout();
 }

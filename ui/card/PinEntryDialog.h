@@ -31,8 +31,8 @@ protected:
     PinEntryDialog(wxWindow* parent, const wxSize& size, tavo::platform::WindowHandle callerWindow);
 
     // The subclass's controls once built: a PIN change runs the PIN check, a size change re-wraps the
-    // error text (to wrapPanel's width), and the close request is handled here.
-    void AttachPinControls(wxTextCtrl* field, wxWindow* confirm, wxStaticText* error, wxWindow* wrapPanel);
+    // error text (to the width its sizer gives it), and the close request is handled here.
+    void AttachPinControls(wxTextCtrl* field, wxWindow* confirm, wxStaticText* error);
 
     // Enables the confirm button exactly when the field holds a valid PIN.
     void CheckPin();
@@ -65,7 +65,6 @@ private:
     void OnSizeChanged(wxSizeEvent& event);
     void OnCloseRequest(wxCloseEvent& event);
 
-    wxWindow* errorWrapPanel = nullptr;
     wxString errorMessage;  // the error text before wrapping
     bool busy = false;
 };

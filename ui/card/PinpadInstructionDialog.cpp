@@ -9,6 +9,7 @@
 #include "card/CardMgr.h"
 #include "signing/card_signing.h"
 #include "ui/card/HolderName.h"
+#include "ui/common/LabelText.h"
 
 namespace {
 
@@ -47,7 +48,7 @@ PinpadInstructionDialog::PinpadInstructionDialog(wxWindow* parent, const wxStrin
 
     wxString heading = title;
     if (const wxString name = HolderNameForHeading(displayName); !name.empty()) {
-        heading += "\n(" + name + ")";
+        heading += "\n(" + LabelText(name) + ")";
     }
     headingText = new wxStaticText(area, ID_HEADING, wxString());
     headingText->SetFont(wxFont(wxFontInfo(14).Weight(600)));

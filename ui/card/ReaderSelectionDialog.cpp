@@ -9,7 +9,9 @@
 #include "card/TavoCertificate.h"
 #include "core/resource_helper.h"
 #include "platform/LocalTime.h"
+#include "ui/common/LabelText.h"
 #include "ui/common/RoundedPanel.h"
+#include "ui/common/TextLayout.h"
 #include "ui/common/my_wxButton.h"
 
 namespace {
@@ -161,15 +163,16 @@ void ReaderSelectionDialog::AddCardPanel(size_t position) {
     row->Add(new wxStaticBitmap(panel, wxID_ANY, LoadPngImage(119, "resources/card.png")), 0, wxALL, FromDIP(16));
     auto* column = new wxBoxSizer(wxVERTICAL);
 
-    auto* name = new wxStaticText(panel, base + kCardName, cert.subjectName);
-    name->SetFont(font(16, 600));
+    auto* name = new wxStaticText(panel, base + kCardName, LabelText(cert.subjectName));
+    SetLabelFont(name, font(16, 600));
     column->Add(name, 0, wxBOTTOM, FromDIP(8));
 
     auto* numberRow = new wxBoxSizer(wxHORIZONTAL);
     auto* numberLabel = new wxStaticText(panel, wxID_ANY, wxGetTranslation("National number", "internat") + ": ");
-    numberLabel->SetFont(font(12, 400));
-    auto* number = new wxStaticText(panel, base + kCardNationalNumber, wxString::FromUTF8(cert.serialNumber));
-    number->SetFont(font(12, 400));
+    SetLabelFont(numberLabel, font(12, 400));
+    auto* number = new wxStaticText(panel, base + kCardNationalNumber,
+                                   LabelText(wxString::FromUTF8(cert.serialNumber)));
+    SetLabelFont(number, font(12, 400));
     numberRow->Add(numberLabel, 0, wxALIGN_CENTER_VERTICAL);
     numberRow->Add(number, 0, wxALIGN_CENTER_VERTICAL);
     column->Add(numberRow, 0, wxBOTTOM, FromDIP(8));
@@ -184,7 +187,7 @@ void ReaderSelectionDialog::AddCardPanel(size_t position) {
         panel, base + kCardValidity,
         wxString::Format("%s - %s", formatDate(static_cast<time_t>(cert.notBefore)),
                          formatDate(static_cast<time_t>(cert.notAfter))));
-    validity->SetFont(font(12, 400));
+    SetLabelFont(validity, font(12, 400));
     validityRow->Add(validity, 0, wxALIGN_CENTER_VERTICAL);
     column->Add(validityRow, 0, wxBOTTOM, FromDIP(12));
 

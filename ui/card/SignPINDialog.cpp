@@ -5,6 +5,7 @@
 
 #include "card/TavoCertificate.h"
 #include "core/resource_helper.h"
+#include "ui/common/LabelText.h"
 #include "ui/common/RoundedPanel.h"
 #include "ui/common/my_wxButton.h"
 
@@ -47,13 +48,13 @@ SignPINDialog::SignPINDialog(wxWindow* parent, tavo::platform::WindowHandle call
         certPicture = wxBitmap(certPicture.ConvertToImage().Scale(48, 48, wxIMAGE_QUALITY_HIGH));
     }
     auto* certImage = new wxStaticBitmap(certPanel, wxID_ANY, certPicture);
-    auto* nameText = new wxStaticText(certPanel, ID_HOLDER_NAME, orNotAvailable(holderName));
+    auto* nameText = new wxStaticText(certPanel, ID_HOLDER_NAME, LabelText(orNotAvailable(holderName)));
     nameText->SetFont(font(14, 600));
     auto* numberLabel =
         new wxStaticText(certPanel, wxID_ANY, wxGetTranslation("National number", "internat") + ": ");
     numberLabel->SetFont(font(12));
     numberLabel->SetForegroundColour(kGreyText);
-    auto* numberText = new wxStaticText(certPanel, ID_NATIONAL_NUMBER, orNotAvailable(nationalNumber));
+    auto* numberText = new wxStaticText(certPanel, ID_NATIONAL_NUMBER, LabelText(orNotAvailable(nationalNumber)));
     numberText->SetFont(font(12));
     numberText->SetForegroundColour(kGreyText);
 
@@ -146,7 +147,7 @@ SignPINDialog::SignPINDialog(wxWindow* parent, tavo::platform::WindowHandle call
     signingPanel->SetSizer(signingSizer);
     area->SetSizer(root);
 
-    AttachPinControls(field, signButton, error, signingPanel);
+    AttachPinControls(field, signButton, error);
     field->SetFocus();
     field->SelectAll();
 

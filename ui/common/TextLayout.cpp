@@ -1,7 +1,11 @@
 #include "ui/common/TextLayout.h"
 
 #include <wx/dcclient.h>
+#include <wx/scrolwin.h>
+#include <wx/sizer.h>
 #include <wx/tokenzr.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -26,7 +30,51 @@ wxSize textSizeIn(wxStaticText& label, const wxString& text) {
     return size;
 }
 
+// Lays out every window from window's top-level window down to window itself, a scrolling one made
+// to fit its contents first (its virtual size follows the sizer's minimum only on a size change).
+void layOutDownTo(wxWindow* window) {
+    std::vector<wxWindow*> chain;
+    for (wxWindow* around = window; around != nullptr; around = around->GetParent()) {
+        chain.push_back(around);
+        if (around->IsTopLevel()) {
+            break;
+        }
+    }
+    for (auto around = chain.rbegin(); around != chain.rend(); ++around) {
+        if (auto* scrolled = dynamic_cast<wxScrolledWindow*>(*around)) {
+            scrolled->FitInside();
+        }
+        (*around)->Layout();
+    }
+}
+
+// The width the label's sizer gives it: the sizer's width less the borders of the label's sides.
+int givenWidth(wxStaticText& label) {
+    wxSizer* sizer = label.GetContainingSizer();
+    wxSizerItem* item = sizer != nullptr ? sizer->GetItem(&label) : nullptr;
+    if (item == nullptr) {
+        return label.GetParent()->GetClientSize().GetWidth();
+    }
+    int width = sizer->GetSize().GetWidth();
+    if (item->GetFlag() & wxLEFT) {
+        width -= item->GetBorder();
+    }
+    if (item->GetFlag() & wxRIGHT) {
+        width -= item->GetBorder();
+    }
+    return width;
+}
+
 }  // namespace
+
+void WrapToGivenWidth(wxStaticText* label, const wxString& text, int minWidth) {
+    label->SetLabel(wxString());
+    FitLabelToText(label);
+    layOutDownTo(label->GetParent());
+    label->SetLabel(text);
+    label->Wrap(std::max(minWidth, givenWidth(*label)));
+    FitLabelToText(label);
+}
 
 void SetLabelFont(wxStaticText* label, const wxFont& font) {
     label->SetFont(font);

@@ -23,6 +23,11 @@ void SetLabelFont(wxStaticText* label, const wxFont& font);
 // Makes the label's minimum size hold its current text in its font (after SetLabel or Wrap).
 void FitLabelToText(wxStaticText* label);
 
+// Sets the label to text wrapped at the width its sizer gives it (measured with the label empty, so
+// that its old text does not widen what it gets), never narrower than minWidth, and fits it to the
+// wrapped text. The windows around it are laid out on the way; the caller lays them out again after.
+void WrapToGivenWidth(wxStaticText* label, const wxString& text, int minWidth = 0);
+
 // Creates one black label per line of text wrapped at maxWidth pixels (words split at spaces; a word
 // wider than that keeps a line of its own) and appends them, in order, to lines.
 void CreateWrappedText(const wxString& text, int maxWidth, int pointSize, bool bold, wxWindow* parent,

@@ -8,6 +8,7 @@
 
 #include "core/resource_helper.h"
 #include "ui/common/FontLook.h"
+#include "ui/common/LabelText.h"
 #include "ui/common/ShownBackground.h"
 
 namespace {
@@ -39,15 +40,15 @@ CertOverviewFragment::CertOverviewFragment(wxWindow* parent, const wxString& hol
     SetBackgroundColour(ShownBackgroundColour(parent));
 
     auto* certIcon = new wxStaticBitmap(this, wxID_ANY, scaledIcon(1104, "resources/active_cert.png", 48));
-    auto* holder = new wxStaticText(this, holderId, holderName);
+    auto* holder = new wxStaticText(this, holderId, LabelText(holderName));
     SetFontLook(holder, 14, 600);
     auto* numberLabel = bodyText(this, wxID_ANY, wxGetTranslation("National number:", "internat"));
     numberLabel->SetForegroundColour(kSecondaryText);
-    auto* numberValue = bodyText(this, nationalNumberId, nationalNumber);
+    auto* numberValue = bodyText(this, nationalNumberId, LabelText(nationalNumber));
     numberValue->SetForegroundColour(kSecondaryText);
     auto* checkIcon = new wxStaticBitmap(this, wxID_ANY, LoadPngImage(1105, "resources/checkmark.png"));
     auto* expiryLabel = bodyText(this, wxID_ANY, wxGetTranslation("Active - Expires on", "internat"));
-    auto* expiryValue = bodyText(this, expiryId, expiryText);
+    auto* expiryValue = bodyText(this, expiryId, LabelText(expiryText));
     // The same reader picture for both methods.
     auto* methodIcon = new wxStaticBitmap(this, wxID_ANY, scaledIcon(106, "resources/eID-reader.png", 16));
     auto* methodText = bodyText(this, methodId,

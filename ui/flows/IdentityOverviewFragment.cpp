@@ -7,6 +7,7 @@
 
 #include "core/resource_helper.h"
 #include "ui/common/FontLook.h"
+#include "ui/common/LabelText.h"
 #include "ui/common/ShownBackground.h"
 
 namespace {
@@ -44,13 +45,13 @@ IdentityOverviewFragment::IdentityOverviewFragment(wxWindow* parent, const wxStr
 
     auto* nameIcon = new wxStaticBitmap(this, wxID_ANY, LoadPngImage(1112, "resources/fullname.png"));
     auto* nameCaption = boldText(this, wxID_ANY, wxGetTranslation("Full name", "internat"));
-    auto* nameValue = boldText(this, fullNameId, fullName);
+    auto* nameValue = boldText(this, fullNameId, LabelText(fullName));
     auto* separator = new wxPanel(this, wxID_ANY, wxDefaultPosition, wxSize(-1, FromDIP(1)),
                                   wxTAB_TRAVERSAL | wxBORDER_NONE, "panel");
     separator->SetBackgroundColour(kRule);
     auto* numberIcon = new wxStaticBitmap(this, wxID_ANY, LoadPngImage(1113, "resources/national_number.png"));
     auto* numberCaption = boldText(this, wxID_ANY, wxGetTranslation("National number", "internat"));
-    auto* numberValue = boldText(this, nationalNumberId, nationalNumber);
+    auto* numberValue = boldText(this, nationalNumberId, LabelText(nationalNumber));
 
     auto* main = new wxBoxSizer(wxVERTICAL);
     main->AddSpacer(FromDIP(20));

@@ -1,6 +1,7 @@
 // The two PIN dialogs that take the PIN in a text field, driven inside their modal loop, with the
 // fake card manager.
 #include <gtest/gtest.h>
+#include <wx/sizer.h>
 
 #include <memory>
 #include <string>
@@ -82,7 +83,7 @@ protected:
     static wxStaticText& error(wxWindow& d) { return static_cast<wxStaticText&>(controlById(d, GetParam().error)); }
     // The error as shown, line breaks of the wrapping taken out.
     static wxString errorShown(wxWindow& d) {
-        wxString text = error(d).GetLabel();
+        wxString text = error(d).GetLabelText();
         text.Replace("\n", " ");
         return text;
     }
@@ -158,8 +159,8 @@ TEST_P(PinEntryDialogs, FailuresKeepTheDialogOpenWithTheirMessageAndAFreshCountd
          [](const Kind&) { return wxString("The entered PIN was incorrect. Please enter the correct PIN."); }, false},
         {"blocked PIN", [](FakeCardMgr& m) { m.fail(CardPinLockedException("")); }, true,
          [](const Kind& k) { return k.lockedText; }, false},
-        {"card error", [](FakeCardMgr& m) { m.fail(CardErrorException("The card failed", 6005)); }, false,
-         [](const Kind&) { return wxString("The card failed"); }, true},
+        {"card error", [](FakeCardMgr& m) { m.fail(CardErrorException("Reader A&B: the card failed", 6005)); }, false,
+         [](const Kind&) { return wxString("Reader A&B: the card failed"); }, true},
         {"cancelled", [](FakeCardMgr& m) { m.fail(UserCancelledException()); }, false,
          [](const Kind&) { return wxString("Signing failed. Please try again."); }, true},
         {"failure without text", [](FakeCardMgr& m) { m.fail(std::runtime_error("")); }, false,
@@ -254,7 +255,7 @@ TEST_P(PinEntryDialogs, MissingSigningParametersAreReportedAndNothingIsSigned) {
     EXPECT_EQ(cards.calls(), 0);
 }
 
-TEST_P(PinEntryDialogs, ALongErrorIsWrappedToThePanelWidthLessSixtyPixels) {
+TEST_P(PinEntryDialogs, ALongErrorIsWrappedToTheWidthItIsGiven) {
     std::string words;
     for (int i = 0; i < 40; ++i) words += "word ";
     cards.fail(CardErrorException(words, 6005));
@@ -263,8 +264,12 @@ TEST_P(PinEntryDialogs, ALongErrorIsWrappedToThePanelWidthLessSixtyPixels) {
         enter(d, "1234");
         waitFor([&] { return !dialog->IsBusy(); });
         EXPECT_TRUE(error(d).GetLabel().Contains("\n"));
-        const int panelWidth = error(d).GetParent()->GetClientSize().GetWidth();
-        EXPECT_LE(error(d).GetBestSize().GetWidth(), std::max(200, panelWidth - 60) + 1);
+        const wxSizer* column = error(d).GetContainingSizer();
+        const int right = column->GetPosition().x + column->GetSize().GetWidth();
+        const int end = error(d).GetPosition().x + error(d).GetBestSize().GetWidth();
+        EXPECT_LE(end, right + 1);
+        // Its lines as full as that width allows: less than a word short of it.
+        EXPECT_GT(end, right - 60);
         d.Close();
     });
     EXPECT_EQ(result, wxID_CANCEL);

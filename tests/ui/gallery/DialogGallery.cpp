@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/update_prompt.h"
@@ -202,29 +203,111 @@ wxDialog* agreementStep() {
                                      AuthenticationMethod::Eid, 0);
 }
 
+wxString tr(const char* text) { return wxGetTranslation(text, "internat"); }
+
+// A PIN dialog showing an error under its PIN field, as a failed attempt leaves it.
+template <typename Dialog>
+class ShowingError : public Dialog {
+public:
+    template <typename... Arguments>
+    explicit ShowingError(const wxString& error, Arguments&&... arguments)
+        : Dialog(std::forward<Arguments>(arguments)...) {
+        this->ShowError(error);
+    }
+};
+
+// The PIN-pad dialog as its countdown leaves it when it runs out.
+class PinpadExpired : public PinpadInstructionDialog {
+public:
+    using PinpadInstructionDialog::PinpadInstructionDialog;
+    void expire() { OnCountdownExpired(); }
+};
+
+LoginPINDialog* loginPin(const wxString& error = {}) {
+    const auto card = sampleCard();
+    const wxString title = tr("Enter your PIN to authenticate");
+    if (error.empty()) {
+        return new LoginPINDialog(nullptr, title, 0, "hash", card, PinDialogContext::Authenticate, card->subjectName);
+    }
+    return new ShowingError<LoginPINDialog>(error, nullptr, title, 0, "hash", card, PinDialogContext::Authenticate,
+                                            card->subjectName);
+}
+
+SignPINDialog* signPin(const wxString& error = {}) {
+    if (error.empty()) {
+        return new SignPINDialog(nullptr, 0, "hash", sampleCard());
+    }
+    return new ShowingError<SignPINDialog>(error, nullptr, 0, "hash", sampleCard());
+}
+
+AgreementPinDialog* agreementPin(const wxString& error = {}) {
+    auto session = std::make_shared<AuthSession>("gallery", 0);
+    if (error.empty()) {
+        return new AgreementPinDialog(nullptr, session, sampleCard(), 0);
+    }
+    return new ShowingError<AgreementPinDialog>(error, nullptr, session, sampleCard(), 0);
+}
+
+// The instruction is where the dialog puts what the reader answered.
+wxDialog* pinpad(const wxString& instruction = {}, bool expired = false) {
+    const auto card = sampleCard();
+    auto* dialog = new PinpadExpired(nullptr, tr("Authentication"), instruction, "hash", card, 0, card->subjectName,
+                                     wxSize(450, 230));
+    if (expired) {
+        dialog->expire();
+    }
+    return dialog;
+}
+
+// A card's own failure text, as the card manager hands it on: not translated.
+constexpr const char* kLongCardError =
+    "The card in the reader Virtual PCD 00 00 did not answer the signature request: the reader reported a "
+    "communication error (0x80100016) after 3 attempts.";
+
+// The errors that the PIN dialogs show under the PIN field, with a name for each.
+std::vector<Entry> pinErrorEntries() {
+    const std::pair<const char*, const char*> common[] = {
+        {"wrong-pin", "The entered PIN was incorrect. Please enter the correct PIN."},
+        {"failed", "Signing failed. Please try again."},
+        {"missing-parameters", "Signing parameters are missing. Cannot continue."},
+    };
+    std::vector<Entry> list;
+    for (const auto& [name, text] : common) {
+        const std::string suffix = std::string("-") + name;
+        list.push_back({"login-pin" + suffix, [text = text] { return static_cast<wxDialog*>(loginPin(tr(text))); }});
+        list.push_back({"sign-pin" + suffix, [text = text] { return static_cast<wxDialog*>(signPin(tr(text))); }});
+    }
+    list.push_back({"login-pin-locked", [] {
+                        return static_cast<wxDialog*>(loginPin(tr("The PIN is locked. Please unblock your eID PIN.")));
+                    }});
+    list.push_back({"login-pin-card-error", [] { return static_cast<wxDialog*>(loginPin(kLongCardError)); }});
+    list.push_back({"sign-pin-locked", [] { return static_cast<wxDialog*>(signPin(cardLockedMessage())); }});
+    list.push_back({"sign-pin-card-error", [] { return static_cast<wxDialog*>(signPin(kLongCardError)); }});
+    list.push_back({"agreement-pin-card-removed",
+                    [] { return static_cast<wxDialog*>(agreementPin(tr("The selected eID card was removed."))); }});
+    list.push_back({"agreement-pin-locked", [] { return static_cast<wxDialog*>(agreementPin(cardLockedMessage())); }});
+    list.push_back({"agreement-pin-wrong-pin", [] {
+                        return static_cast<wxDialog*>(
+                            agreementPin(tr("The entered PIN was incorrect. Please enter the correct PIN.")));
+                    }});
+    list.push_back(
+        {"pinpad-wrong-pin", [] { return pinpad(tr("Incorrect PIN. Please retry on the reader keypad.")); }});
+    list.push_back({"pinpad-locked", [] { return pinpad(tr("The PIN is locked. Please remove your card.")); }});
+    list.push_back({"pinpad-reader-failure", [] { return pinpad(tr("Unexpected error. Please remove your card.")); }});
+    list.push_back({"pinpad-not-responding", [] { return pinpad({}, true); }});
+    return list;
+}
+
 // Every dialog of the program, with sample content; add new dialogs here.
 std::vector<Entry> entries() {
-    return {
+    std::vector<Entry> list = {
         {"widgets", widgetSamples},
         {"message", messageBox},
         {"error-message", errorBox},
         {"insert-card", [] { return static_cast<wxDialog*>(new InsertCardDialog(nullptr, 0, true)); }},
-        {"login-pin",
-         [] {
-             const auto card = sampleCard();
-             return static_cast<wxDialog*>(new LoginPINDialog(nullptr, "Enter your PIN to authenticate", 0, "hash", card,
-                                                              PinDialogContext::Authenticate, card->subjectName));
-         }},
-        {"sign-pin",
-         [] {
-             return static_cast<wxDialog*>(new SignPINDialog(nullptr, 0, "hash", sampleCard()));
-         }},
-        {"pinpad",
-         [] {
-             const auto card = sampleCard();
-             return static_cast<wxDialog*>(new PinpadInstructionDialog(nullptr, "Authentication", "", "hash", card, 0,
-                                                                       card->subjectName, wxSize(450, 230)));
-         }},
+        {"login-pin", [] { return static_cast<wxDialog*>(loginPin()); }},
+        {"sign-pin", [] { return static_cast<wxDialog*>(signPin()); }},
+        {"pinpad", [] { return pinpad(); }},
         {"reader-selection", readerSelection},
         {"deactivate-account", [] { return static_cast<wxDialog*>(new DeactivateAccountDialog(nullptr, 0)); }},
         {"overview-panels", overviewPanels},
@@ -242,11 +325,7 @@ std::vector<Entry> entries() {
         {"provide-agreement", [] { return static_cast<wxDialog*>(new ProvideAgreementDialog(0)); }},
         {"verify-identity", verifyIdentity},
         {"agreement-signing", agreementStep},
-        {"agreement-pin",
-         [] {
-             return static_cast<wxDialog*>(
-                 new AgreementPinDialog(nullptr, std::make_shared<AuthSession>("gallery", 0), sampleCard(), 0));
-         }},
+        {"agreement-pin", [] { return static_cast<wxDialog*>(agreementPin()); }},
         {"wallet-sign-in-start", [] { return walletDialog(false, std::nullopt); }},
         {"wallet-sign-in-qr-code", [] { return walletDialog(false, WalletPollState::SCAN_PENDING); }},
         {"wallet-signing-qr-code", [] { return walletDialog(true, WalletPollState::SCAN_PENDING); }},
@@ -256,6 +335,10 @@ std::vector<Entry> entries() {
         {"choice-signing-tool-eid-unavailable",
          [] { return static_cast<wxDialog*>(new ChoiceDialog(nullptr, 0, 2, true, true, false)); }},
     };
+    for (Entry& entry : pinErrorEntries()) {
+        list.push_back(std::move(entry));
+    }
+    return list;
 }
 
 }  // namespace
