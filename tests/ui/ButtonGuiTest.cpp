@@ -252,12 +252,10 @@ Drawn drawInMemory(my_wxButton& button) {
     auto at = [&image](int x, int y) {
         return wxColour(image.GetRed(x, y), image.GetGreen(x, y), image.GetBlue(x, y));
     };
-    // Corners are rounded: the straight part of the left border, and the dotted ring 3 pixels in.
-    Drawn drawn{at(0, 22), at(60, 6), wxColour()};
-    for (int y = 10; y < 34 && !drawn.ring.IsOk(); ++y) {
-        if (at(3, y) != drawn.fill) {
-            drawn.ring = at(3, y);
-        }
+    // Corners are rounded: the straight part of the left border, and the focus ring 4 pixels in.
+    Drawn drawn{at(0, 22), at(60, 8), wxColour()};
+    if (at(4, 22) != drawn.fill) {
+        drawn.ring = at(4, 22);
     }
     return drawn;
 }
@@ -290,11 +288,11 @@ TEST_F(ButtonDialog, EachStateIsDrawnInItsColours) {
 
     sendFocus(first, wxEVT_SET_FOCUS);
     Drawn focused = drawInMemory(*first);
-    // The one-pixel dotted ring is smoothed into the fill a little.
-    const wxColour ring = BlendColour(BlendColour(c.borderNormal, white, 0.35), white, 0.5);
-    EXPECT_NEAR(focused.ring.Red(), ring.Red(), 4);
-    EXPECT_NEAR(focused.ring.Green(), ring.Green(), 4);
-    EXPECT_NEAR(focused.ring.Blue(), ring.Blue(), 4);
+    // A solid ring in the label's colour, which stands out on the fill as the label does.
+    ASSERT_TRUE(focused.ring.IsOk());
+    EXPECT_NEAR(focused.ring.Red(), c.textNormal.Red(), 40);
+    EXPECT_NEAR(focused.ring.Green(), c.textNormal.Green(), 40);
+    EXPECT_NEAR(focused.ring.Blue(), c.textNormal.Blue(), 40);
 
     first->Disable();
     Drawn disabled = drawInMemory(*first);

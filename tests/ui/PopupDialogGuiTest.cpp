@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 #include <wx/button.h>
+#include <wx/panel.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -13,7 +15,9 @@
 #include "tests/support/CertFactory.h"
 #include "tests/support/GuiTest.h"
 #include "tests/support/RecordingWindowFocus.h"
+#include "ui/common/LinkText.h"
 #include "ui/common/PopupDialog.h"
+#include "ui/common/my_wxButton.h"
 
 namespace {
 
@@ -233,6 +237,85 @@ TEST(PopupDialog, EnableControlsLocksEveryControl) {
     dialog.EnableControls(true);
     EXPECT_TRUE(button->IsThisEnabled());
     EXPECT_TRUE(label->IsThisEnabled());
+}
+
+}  // namespace
+
+namespace {
+
+// A dialog with what the keyboard tests need: a danger button, a link, a push button and a rule.
+class KeyboardDialog : public PopupDialog {
+public:
+    KeyboardDialog() : PopupDialog(nullptr, 0, wxSize(400, 300), "Tavo App") {
+        auto* sizer = new wxBoxSizer(wxVERTICAL);
+        danger = new my_wxButton(contentPanel, wxID_ANY, "Delete");
+        danger->SetVariant(ButtonVariant::Danger);
+        link = new LinkText(contentPanel, wxID_ANY, "Stop");
+        rule = new wxPanel(contentPanel, wxID_ANY, wxDefaultPosition, wxSize(-1, 1));
+        keep = new my_wxButton(contentPanel, wxID_ANY, "Keep");
+        for (wxWindow* window : {static_cast<wxWindow*>(danger), static_cast<wxWindow*>(link), static_cast<wxWindow*>(rule),
+                                 static_cast<wxWindow*>(keep)}) {
+            sizer->Add(window, 0, wxEXPAND | wxALL, 4);
+        }
+        contentPanel->SetSizer(sizer);
+        Layout();
+    }
+    using PopupDialog::InitialFocus;
+
+    my_wxButton* danger;
+    LinkText* link;
+    wxPanel* rule;
+    my_wxButton* keep;
+};
+
+struct EscapeCase {
+    const char* name;
+    std::function<void(wxDialog&)> prepare;
+    bool ends;
+};
+
+class PopupDialogEscape : public ::testing::TestWithParam<EscapeCase> {};
+
+TEST_P(PopupDialogEscape, EndsAsTheCloseBoxDoes) {
+    KeyboardDialog dialog;
+    bool stillOpen = false;
+    const int result = showModalAndDrive(dialog, [&](wxDialog& d) {
+        GetParam().prepare(d);
+        tavo::test::pressKey(d, WXK_ESCAPE);
+        tavo::test::flushEvents();
+        stillOpen = d.IsModal();
+        if (stillOpen) {
+            d.EndModal(wxID_OK);
+        }
+    });
+    EXPECT_EQ(stillOpen, !GetParam().ends);
+    EXPECT_EQ(result, GetParam().ends ? wxID_CANCEL : wxID_OK);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PopupDialogEscape,
+    ::testing::Values(EscapeCase{"CloseBoxOn", [](wxDialog&) {}, true},
+                      EscapeCase{"CloseBoxOff", [](wxDialog& d) { d.EnableCloseButton(false); }, false},
+                      EscapeCase{"ControlsLocked",
+                                 [](wxDialog& d) { static_cast<PopupDialog&>(d).EnableControls(false); }, false},
+                      EscapeCase{"NoEscapeId", [](wxDialog& d) { d.SetEscapeId(wxID_NONE); }, false},
+                      EscapeCase{"CloseVetoed",
+                                 [](wxDialog& d) { d.Bind(wxEVT_CLOSE_WINDOW, [](wxCloseEvent& e) { e.Veto(); }); },
+                                 false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(PopupDialog, OpensOnTheFirstButtonThatIsNotADangerButton) {
+    KeyboardDialog dialog;
+    dialog.Show();
+    ASSERT_TRUE(runEventsUntil([&] { return dialog.IsShownOnScreen(); }));
+    tavo::test::flushEvents();
+    EXPECT_EQ(dialog.InitialFocus(), dialog.keep);
+    // Without an enabled push button the first other control: links, and a danger button last of all.
+    dialog.keep->Disable();
+    EXPECT_EQ(dialog.InitialFocus(), dialog.link);
+    dialog.link->Disable();
+    EXPECT_EQ(dialog.InitialFocus(), dialog.danger);
+    dialog.Hide();
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "platform/AccessibleControl.h"
 #include "platform/SecureWipe.h"
 #include "signing/card_signing.h"
 #include "ui/common/LabelText.h"
@@ -41,10 +42,14 @@ void PinEntryDialog::AttachPinControls(wxTextCtrl* field, wxWindow* confirm, wxS
     pinField = field;
     confirmButton = confirm;
     errorText = error;
+    // Its visible label stands beside it.
+    tavo::platform::setAccessibleName(pinField->GetHandle(), wxGetTranslation("eID PIN", "internat").utf8_string());
     pinField->Bind(wxEVT_TEXT, &PinEntryDialog::OnPinText, this);
     Bind(wxEVT_SIZE, &PinEntryDialog::OnSizeChanged, this);
     Bind(wxEVT_CLOSE_WINDOW, &PinEntryDialog::OnCloseRequest, this);
 }
+
+wxWindow* PinEntryDialog::InitialFocus() { return pinField != nullptr ? pinField : PopupDialog::InitialFocus(); }
 
 void PinEntryDialog::CheckPin() {
     wxString pin = pinField->GetValue();

@@ -33,6 +33,8 @@ protected:
     // The subclass's controls once built: a PIN change runs the PIN check, a size change re-wraps the
     // error text (to the width its sizer gives it), and the close request is handled here.
     void AttachPinControls(wxTextCtrl* field, wxWindow* confirm, wxStaticText* error);
+    // The PIN field.
+    wxWindow* InitialFocus() override;
 
     // Enables the confirm button exactly when the field holds a valid PIN.
     void CheckPin();

@@ -33,9 +33,9 @@ SignPINDialog::SignPINDialog(wxWindow* parent, tavo::platform::WindowHandle call
       cert(std::move(cert)) {
     wxWindow* area = GetContentPanel();
 
-    breadcrumb = new wxStaticText(area, ID_BREADCRUMB,
-                                  wxGetTranslation("Select signing certificate > Sign document", "internat"));
+    breadcrumb = new LinkText(area, ID_BREADCRUMB, wxGetTranslation("Select signing certificate > Sign document", "internat"));
     breadcrumb->SetFont(font(11));
+    breadcrumb->SetInitialSize();
     auto* title = new wxStaticText(area, ID_TITLE, wxGetTranslation("Sign document", "internat"));
     title->SetFont(font(22, 600));
     auto* methodLabel = new wxStaticText(area, wxID_ANY, wxGetTranslation("Signing method", "internat"));
@@ -153,7 +153,7 @@ SignPINDialog::SignPINDialog(wxWindow* parent, tavo::platform::WindowHandle call
 
     field->Bind(wxEVT_TEXT_ENTER, [this](wxCommandEvent&) { OnOK(); });
     signButton->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnOK(); });
-    breadcrumb->Bind(wxEVT_LEFT_UP, [this](wxMouseEvent&) { EndByUser(); });
+    breadcrumb->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { EndByUser(); });
 
     SetupCountdown(countdownLabel, 60, wxID_ABORT);
     StartCountdown();

@@ -5,6 +5,7 @@
 
 #include "signing/card_signing.h"
 #include "ui/card/PinEntryDialog.h"
+#include "ui/common/LinkText.h"
 
 class TavoCertificate;
 class RoundedPanel;
@@ -38,7 +39,7 @@ private:
     void OnOK();
     void OnSignResult(CardSignResult result);
 
-    wxStaticText* breadcrumb = nullptr;
+    LinkText* breadcrumb = nullptr;
     wxStaticText* progressText = nullptr;
     wxStaticText* countdownLabel = nullptr;
     my_wxButton* signButton = nullptr;

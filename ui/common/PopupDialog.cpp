@@ -1,13 +1,18 @@
 #include "ui/common/PopupDialog.h"
 
+#include <wx/button.h>
 #include <wx/display.h>
+#include <wx/hyperlink.h>
 #include <wx/sizer.h>
 
 #include <algorithm>
+#include <tuple>
+#include <vector>
 
 #include "card/CardMgr.h"
 #include "core/resource_helper.h"
 #include "platform/ToolkitDialog.h"
+#include "ui/common/my_wxButton.h"
 
 const int ID_STAY_ON_TOP_TIMER = wxNewId();
 const int ID_DIALOG_END_REQUEST = wxNewId();
@@ -15,6 +20,35 @@ const int ID_DIALOG_END_REQUEST = wxNewId();
 namespace {
 
 const wxColour kDialogBackground(250, 250, 250);
+
+// The controls below window that take the focus, each with its rank as the first one (lower first).
+void collectFocusCandidates(wxWindow* window, std::vector<std::pair<int, wxWindow*>>& found) {
+    for (wxWindow* child : window->GetChildren()) {
+        if (!child->IsShown()) {
+            continue;
+        }
+        if (dynamic_cast<wxPanel*>(child) != nullptr) {
+            collectFocusCandidates(child, found);
+            continue;
+        }
+        if (!child->IsEnabled() || !child->AcceptsFocusFromKeyboard()) {
+            continue;
+        }
+        // Push buttons first, then fields and boxes, then links; a danger button only when nothing else.
+        int rank = 1;
+        if (const auto* button = dynamic_cast<my_wxButton*>(child);
+            button != nullptr && button->GetVariant() == ButtonVariant::Danger) {
+            rank = 3;
+        } else if (auto* pressable = dynamic_cast<PressableControl*>(child)) {
+            rank = pressable->role() == tavo::platform::AccessibleRole::Link ? 2 : 0;
+        } else if (dynamic_cast<wxHyperlinkCtrlBase*>(child) != nullptr) {
+            rank = 2;
+        } else if (dynamic_cast<wxButton*>(child) != nullptr) {
+            rank = 0;
+        }
+        found.emplace_back(rank, child);
+    }
+}
 
 int fitAxis(int position, int length, int areaStart, int areaLength) {
     const int areaEnd = areaStart + areaLength - 1;
@@ -46,6 +80,25 @@ void EnableWindowTree(wxWindow* window, bool enable) {
     }
 }
 
+bool KeepPassivePanelsUnfocused(wxWindow* window) {
+    // A scrolled window takes the arrow keys even when it holds no control.
+    if (dynamic_cast<wxPanel*>(window) == nullptr || dynamic_cast<wxScrolledWindow*>(window) != nullptr) {
+        bool takesInput = window->AcceptsFocusFromKeyboard();
+        for (wxWindow* child : window->GetChildren()) {
+            takesInput = KeepPassivePanelsUnfocused(child) || takesInput;
+        }
+        return takesInput;
+    }
+    bool takesInput = false;
+    for (wxWindow* child : window->GetChildren()) {
+        takesInput = KeepPassivePanelsUnfocused(child) || takesInput;
+    }
+    if (!takesInput) {
+        window->SetCanFocus(false);
+    }
+    return takesInput;
+}
+
 PopupDialog::PopupDialog(wxWindow* parent, tavo::platform::WindowHandle caller, const wxSize& size,
                          const wxString& title)
     : wxDialog(parent, wxID_ANY, title, wxDefaultPosition, size,
@@ -66,6 +119,7 @@ PopupDialog::PopupDialog(wxWindow* parent, tavo::platform::WindowHandle caller, 
 
     FitToDisplay();
     Bind(wxEVT_SHOW, &PopupDialog::OnShow, this);
+    Bind(wxEVT_CHAR_HOOK, &PopupDialog::OnCharHook, this);
     Bind(wxEVT_TIMER, &PopupDialog::OnStayOnTopTimer, this, ID_STAY_ON_TOP_TIMER);
     Bind(wxEVT_THREAD, &PopupDialog::OnThreadEvent, this, ID_DIALOG_END_REQUEST);
     Centre(wxBOTH);
@@ -127,6 +181,37 @@ void PopupDialog::EnableControls(bool enable) {
     EnableCloseButton(enable);
 }
 
+bool PopupDialog::EnableCloseButton(bool enable) {
+    closeButtonEnabled = enable;
+    return wxDialog::EnableCloseButton(enable);
+}
+
+wxWindow* PopupDialog::InitialFocus() {
+    std::vector<std::pair<int, wxWindow*>> candidates;
+    collectFocusCandidates(this, candidates);
+    const auto first = std::min_element(candidates.begin(), candidates.end(), [](const auto& a, const auto& b) {
+        const wxPoint pa = a.second->GetScreenPosition();
+        const wxPoint pb = b.second->GetScreenPosition();
+        return std::tie(a.first, pa.y, pa.x) < std::tie(b.first, pb.y, pb.x);
+    });
+    return first != candidates.end() ? first->second : nullptr;
+}
+
+void PopupDialog::OnCharHook(wxKeyEvent& event) {
+    const int key = event.GetKeyCode();
+    if (key == WXK_ESCAPE && event.GetModifiers() == wxMOD_NONE) {
+        if (GetEscapeId() != wxID_NONE && closeButtonEnabled) {
+            Close();
+        }
+        return;
+    }
+    if (key == WXK_TAB) {
+        // Panels built after the dialog appeared leave the tab order before the focus moves.
+        KeepPassivePanelsUnfocused(this);
+    }
+    event.Skip();
+}
+
 void PopupDialog::OnCardInserted(uint64_t) {}
 void PopupDialog::OnCardRecognized(uint64_t, std::shared_ptr<const TavoCertificate>) {}
 void PopupDialog::OnCardReadFailed(uint64_t) {}
@@ -172,6 +257,16 @@ void PopupDialog::OnShow(wxShowEvent& event) {
         FitToDisplay();
         contentPanel->FitInside();
         contentPanel->Scroll(0, 0);
+        KeepPassivePanelsUnfocused(this);
+        if (!focusPlaced) {
+            focusPlaced = true;
+            // After the subclass's own deferred calls (a danger button giving up the focus).
+            CallAfter([this] {
+                if (wxWindow* first = InitialFocus()) {
+                    first->SetFocus();
+                }
+            });
+        }
         // A modal dialog came to the front before its loop started.
         if (!IsModal() && !startingModal) {
             auto& focus = tavo::platform::windowFocus();

@@ -25,10 +25,17 @@ wxRect FitRectToArea(const wxRect& rect, const wxRect& area);
 // Enables or disables the leaves of a window tree; windows with children keep their own state.
 void EnableWindowTree(wxWindow* window, bool enable);
 
+// Keeps the panels of a window tree that hold nothing taking keyboard input (rules, bands of text,
+// pictures) out of the tab order; returns whether anything in the tree takes keyboard input.
+bool KeepPassivePanelsUnfocused(wxWindow* window);
+
 // The base of every flow dialog: a caption with close box and no resize border, the application icon,
 // a light grey background and a vertically scrolling content panel that subclasses fill. It stays on top
 // for its first second, comes to the front over the window of the program that made the request (the
 // caller window) and hands the foreground back to it, and re-posts card events to the GUI thread.
+// For the keyboard: it opens with the focus on InitialFocus(), Tab visits only controls that take
+// input, and Escape does what the close box does (nothing while the close box is disabled or the
+// escape id is wxID_NONE).
 //
 // End codes: wxID_OK (5100) done, wxID_CANCEL (5101) cancelled, wxID_YES (5103) update accepted,
 // wxID_MORE (5109) ended by ID_DIALOG_END_REQUEST, wxID_ABORT (5115) PIN time-out or failure.
@@ -46,6 +53,7 @@ public:
     void FitToDisplay();
     // Enables or disables every control of the dialog, and its close button.
     void EnableControls(bool enable);
+    bool EnableCloseButton(bool enable = true) override;
 
     wxScrolledWindow* GetContentPanel() const { return contentPanel; }
     tavo::platform::WindowHandle GetCallerWindow() const { return callerWindow; }
@@ -65,12 +73,18 @@ public:
     void ejected(uint64_t readerId, std::shared_ptr<const TavoCertificate> cert) override;
 
 protected:
+    // Where the user acts first: the first enabled push button (top to bottom, left to right) that is
+    // not a danger button; without one the first field or box, then the first link, then a danger
+    // button.
+    virtual wxWindow* InitialFocus();
+
     wxScrolledWindow* contentPanel = nullptr;
 
 private:
     void OnStayOnTopTimer(wxTimerEvent& event);
     void OnThreadEvent(wxThreadEvent& event);
     void OnShow(wxShowEvent& event);
+    void OnCharHook(wxKeyEvent& event);
     // Raises this dialog over target and gives it the foreground, when their input can be joined.
     void ComeToFront(tavo::platform::WindowHandle target, bool withFocus);
     tavo::platform::WindowHandle OwnWindow();
@@ -83,4 +97,6 @@ private:
     bool startingModal = false;
     bool ended = false;
     bool modalReturned = false;
+    bool closeButtonEnabled = true;
+    bool focusPlaced = false;
 };

@@ -32,7 +32,7 @@ bool usesEnter(const wxWindow* window) {
     if (window == nullptr) {
         return false;
     }
-    if (dynamic_cast<const my_wxButton*>(window) != nullptr) {
+    if (dynamic_cast<const PressableControl*>(window) != nullptr) {
         return true;
     }
     return dynamic_cast<const wxTextCtrl*>(window) != nullptr && window->HasFlag(wxTE_PROCESS_ENTER | wxTE_MULTILINE);
@@ -96,10 +96,8 @@ ButtonColours ButtonColoursFor(ButtonVariant variant) {
 }
 
 my_wxButton::my_wxButton(wxWindow* parent, wxWindowID id, const wxString& label, const wxPoint&, const wxSize&, long,
-                         const wxValidator&, const wxString& name) {
-    SetBackgroundStyle(wxBG_STYLE_PAINT);
-    Create(parent, id, wxDefaultPosition, wxDefaultSize, wxBORDER_NONE, wxDefaultValidator, name);
-    wxControl::SetLabel(label);
+                         const wxValidator&, const wxString& name)
+    : PressableControl(parent, id, label, name, tavo::platform::AccessibleRole::PushButton) {
     SetThemeEnabled(false);
     SetCursor(wxCursor(wxCURSOR_HAND));
     ApplyVariant();
@@ -108,14 +106,7 @@ my_wxButton::my_wxButton(wxWindow* parent, wxWindowID id, const wxString& label,
     Bind(wxEVT_PAINT, &my_wxButton::OnPaint, this);
     Bind(wxEVT_ENTER_WINDOW, &my_wxButton::OnEnterWindow, this);
     Bind(wxEVT_LEAVE_WINDOW, &my_wxButton::OnLeaveWindow, this);
-    Bind(wxEVT_LEFT_DOWN, &my_wxButton::OnLeftDown, this);
-    Bind(wxEVT_LEFT_DCLICK, &my_wxButton::OnLeftDown, this);
-    Bind(wxEVT_LEFT_UP, &my_wxButton::OnLeftUp, this);
-    Bind(wxEVT_SET_FOCUS, &my_wxButton::OnSetFocus, this);
-    Bind(wxEVT_KILL_FOCUS, &my_wxButton::OnKillFocus, this);
     Bind(wxEVT_ERASE_BACKGROUND, &my_wxButton::OnEraseBackground, this);
-    Bind(wxEVT_KEY_DOWN, &my_wxButton::OnKeyDown, this);
-    Bind(wxEVT_KEY_UP, &my_wxButton::OnKeyUp, this);
 
     topLevel = wxGetTopLevelParent(this);
     if (topLevel != nullptr && topLevel != this) {
@@ -139,23 +130,19 @@ my_wxButton::~my_wxButton() {
     }
 }
 
-void my_wxButton::SetLabel(const wxString& label) {
-    wxControl::SetLabel(label);
-    InvalidateBestSize();
-    Refresh();
-}
+void my_wxButton::SetLabel(const wxString& label) { PressableControl::SetLabel(label); }
 
 bool my_wxButton::AcceptsFocus() const { return !unfocusPending; }
 
-bool my_wxButton::AcceptsFocusFromKeyboard() const { return !unfocusPending && wxControl::AcceptsFocusFromKeyboard(); }
+bool my_wxButton::AcceptsFocusFromKeyboard() const {
+    return !unfocusPending && PressableControl::AcceptsFocusFromKeyboard();
+}
 
 void my_wxButton::DoEnable(bool enable) {
-    wxControl::DoEnable(enable);
     if (!enable) {
         hovered = false;
-        pressed = false;
     }
-    Refresh();
+    PressableControl::DoEnable(enable);
 }
 
 void my_wxButton::ApplyVariant() { colourSet = ButtonColoursFor(variant); }
@@ -261,12 +248,6 @@ wxSize my_wxButton::DoGetBestClientSize() const {
     return wxSize(std::max(width + 2 * paddingX, FromDIP(80)), height + 2 * paddingY);
 }
 
-void my_wxButton::Click() {
-    wxCommandEvent event(wxEVT_BUTTON, GetId());
-    event.SetEventObject(this);
-    ProcessWindowEvent(event);
-}
-
 void my_wxButton::OnPaint(wxPaintEvent&) {
     wxAutoBufferedPaintDC dc(this);
     wxColour background = GetBackgroundColour();
@@ -337,11 +318,7 @@ void my_wxButton::Draw(wxDC& dc, const wxRect& rect) {
     }
 
     if (focused && IsEnabled()) {
-        dc.SetPen(wxPen(BlendColour(border, kWhite, 0.5), std::max(1, FromDIP(1)), wxPENSTYLE_DOT));
-        dc.SetBrush(*wxTRANSPARENT_BRUSH);
-        wxRect ring = rect;
-        ring.Deflate(FromDIP(3));
-        dc.DrawRoundedRectangle(ring, radius);
+        DrawFocusRing(dc, rect, radius, text);
     }
 }
 
@@ -356,78 +333,13 @@ void my_wxButton::OnEnterWindow(wxMouseEvent& event) {
 void my_wxButton::OnLeaveWindow(wxMouseEvent& event) {
     if (IsEnabled() && (hovered || pressed)) {
         hovered = false;
-        pressed = false;
+        CancelPress();
         Refresh();
     }
-    event.Skip();
-}
-
-void my_wxButton::OnLeftDown(wxMouseEvent& event) {
-    if (IsEnabled() && !pressed) {
-        pressed = true;
-        Refresh();
-    }
-    event.Skip();
-}
-
-void my_wxButton::OnLeftUp(wxMouseEvent& event) {
-    if (pressed) {
-        pressed = false;
-        Refresh();
-        if (IsEnabled() && wxRect(GetClientSize()).Contains(event.GetPosition())) {
-            Click();
-        }
-    }
-    event.Skip();
-}
-
-void my_wxButton::OnSetFocus(wxFocusEvent& event) {
-    focused = true;
-    Refresh();
-    event.Skip();
-}
-
-void my_wxButton::OnKillFocus(wxFocusEvent& event) {
-    pressed = false;
-    focused = false;
-    Refresh();
     event.Skip();
 }
 
 void my_wxButton::OnEraseBackground(wxEraseEvent&) {}
-
-void my_wxButton::OnKeyDown(wxKeyEvent& event) {
-    if (!IsEnabled()) {
-        event.Skip();
-        return;
-    }
-    switch (event.GetKeyCode()) {
-        case WXK_SPACE:
-            if (!pressed) {
-                pressed = true;
-                Refresh();
-            }
-            return;
-        case WXK_RETURN:
-        case WXK_NUMPAD_ENTER:
-            Click();
-            return;
-        default:
-            event.Skip();
-    }
-}
-
-void my_wxButton::OnKeyUp(wxKeyEvent& event) {
-    if (event.GetKeyCode() == WXK_SPACE && pressed) {
-        pressed = false;
-        Refresh();
-        if (IsEnabled()) {
-            Click();
-        }
-        return;
-    }
-    event.Skip();
-}
 
 void my_wxButton::OnWindowCharHook(wxKeyEvent& event) {
     const int key = event.GetKeyCode();

@@ -2,8 +2,9 @@
 
 #include <wx/bitmap.h>
 #include <wx/colour.h>
-#include <wx/control.h>
 #include <wx/dc.h>
+
+#include "ui/common/PressableControl.h"
 
 // The colour set of a button.
 enum class ButtonVariant : int { Primary = 0, Secondary = 1, Danger = 2 };
@@ -21,11 +22,10 @@ struct ButtonColours {
 ButtonColours ButtonColoursFor(ButtonVariant variant);
 
 // The rounded, flat push button of every dialog. A GTK button cannot be painted by the program, so this
-// is a control of its own that behaves as a button: a click (press and release inside), Space or
-// Enter while focused send wxEVT_BUTTON with its id; it takes the focus, can be its window's default
+// is a control of its own that behaves as a button (PressableControl); it can be its window's default
 // item (Enter in the window clicks it) and answers Escape and the close box when its id is the
 // dialog's escape id (or wxID_CANCEL, or the affirmative id, as the toolkit's dialogs resolve them).
-class my_wxButton : public wxControl {
+class my_wxButton : public PressableControl {
 public:
     my_wxButton(wxWindow* parent, wxWindowID id, const wxString& label, const wxPoint& pos = wxDefaultPosition,
                 const wxSize& size = wxDefaultSize, long style = 0, const wxValidator& validator = wxDefaultValidator,
@@ -53,8 +53,6 @@ public:
 
     const ButtonColours& colours() const { return colourSet; }
     bool isHovered() const { return hovered; }
-    bool isPressed() const { return pressed; }
-    bool isFocused() const { return focused; }
 
 protected:
     void DoEnable(bool enable) override;
@@ -62,7 +60,6 @@ protected:
 
 private:
     void ApplyVariant();
-    void Click();
     bool IsDefaultItem() const;
     // Whether Escape or the close box of the dialog resolves to this button.
     bool IsEscapeTarget() const;
@@ -70,21 +67,13 @@ private:
     void OnPaint(wxPaintEvent& event);
     void OnEnterWindow(wxMouseEvent& event);
     void OnLeaveWindow(wxMouseEvent& event);
-    void OnLeftDown(wxMouseEvent& event);
-    void OnLeftUp(wxMouseEvent& event);
-    void OnSetFocus(wxFocusEvent& event);
-    void OnKillFocus(wxFocusEvent& event);
     void OnEraseBackground(wxEraseEvent& event);
-    void OnKeyDown(wxKeyEvent& event);
-    void OnKeyUp(wxKeyEvent& event);
     void OnWindowCharHook(wxKeyEvent& event);
     void OnWindowClose(wxCloseEvent& event);
 
     ButtonColours colourSet;
     ButtonVariant variant = ButtonVariant::Primary;
     bool hovered = false;
-    bool pressed = false;
-    bool focused = false;
     int paddingX = 16;
     int paddingY = 10;
     int borderWidth = 2;

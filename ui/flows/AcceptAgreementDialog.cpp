@@ -119,7 +119,7 @@ AcceptAgreementDialog::AcceptAgreementDialog(const std::string& pdfPath, std::sh
 AcceptAgreementDialog::~AcceptAgreementDialog() = default;
 
 void AcceptAgreementDialog::BindEvents() {
-    stopText->Bind(wxEVT_LEFT_UP, [this](wxMouseEvent&) {
+    stopText->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
         if (!signing) {
             EndModal(wxID_CANCEL);
         }

@@ -10,6 +10,7 @@
 #include "card/TavoCertificate.h"
 #include "core/TavoException.h"
 #include "signing/signing_certificate.h"
+#include "ui/common/LinkText.h"
 #include "ui/common/MyErrMsgDialog.h"
 #include "ui/common/MyMsgDialog.h"
 #include "ui/common/TextLayout.h"
@@ -102,9 +103,16 @@ AccountInfoDialog::AccountInfoDialog(wxWindow* parent, const wxString& fullName,
     certificateSection = buildCertificateSection();
     contentColumn->Add(certificateSection, 0, wxEXPAND);
     contentColumn->AddSpacer(dip(15));
-    auto* agreementLink = makeText(panel, ID_ACCOUNT_AGREEMENT_LINK, wxGetTranslation("Subscriber agreement", "internat"), 12, 0, true,
-                                   wxColour(15, 108, 189));
-    contentColumn->Add(agreementLink, 0, wxEXPAND | wxLEFT | wxRIGHT, dip(96));
+    auto* agreementLink =
+        new LinkText(panel, ID_ACCOUNT_AGREEMENT_LINK, wxGetTranslation("Subscriber agreement", "internat"),
+                     MouseTrigger::Press);
+    wxFont linkFont = agreementLink->GetFont();
+    linkFont.SetPointSize(12);
+    linkFont.SetUnderlined(true);
+    agreementLink->SetFont(linkFont);
+    agreementLink->SetForegroundColour(wxColour(15, 108, 189));
+    agreementLink->SetInitialSize();
+    contentColumn->Add(agreementLink, 0, wxLEFT | wxRIGHT, dip(96));
     contentColumn->AddStretchSpacer();
 
     auto* root = new wxBoxSizer(wxVERTICAL);
@@ -116,7 +124,7 @@ AccountInfoDialog::AccountInfoDialog(wxWindow* parent, const wxString& fullName,
     deactivate->Unfocus();
 
     deactivate->Bind(wxEVT_BUTTON, &AccountInfoDialog::onDeleteAccount, this);
-    agreementLink->Bind(wxEVT_LEFT_DOWN, &AccountInfoDialog::onSaveSignedAgreement, this);
+    agreementLink->Bind(wxEVT_BUTTON, &AccountInfoDialog::onSaveSignedAgreement, this);
     Bind(wxEVT_CLOSE_WINDOW, &AccountInfoDialog::onClose, this);
 }
 
@@ -282,4 +290,4 @@ void AccountInfoDialog::showDeactivationError(std::exception_ptr error) {
     }
 }
 
-void AccountInfoDialog::onSaveSignedAgreement(wxMouseEvent&) { SaveSignedAgreement(session->id, *savePrompts); }
+void AccountInfoDialog::onSaveSignedAgreement(wxCommandEvent&) { SaveSignedAgreement(session->id, *savePrompts); }

@@ -53,7 +53,7 @@ private:
 
     void onDeleteAccount(wxCommandEvent& event);
     void onRetrieveSignCertificate(wxCommandEvent& event);
-    void onSaveSignedAgreement(wxMouseEvent& event);
+    void onSaveSignedAgreement(wxCommandEvent& event);
     void onClose(wxCloseEvent& event);
 
     // Disables the dialog and runs work on a registered worker thread.

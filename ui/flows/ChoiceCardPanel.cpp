@@ -14,12 +14,16 @@ const wxColour kDisabledBorder(215, 215, 215);
 const wxColour kDisabledText(165, 165, 165);
 const wxColour kNoParent(250, 250, 250);
 
+// What the card shows: its title, and the note beside it.
+wxString visibleLabel(const wxString& title, const wxString& note) { return note.empty() ? title : title + " " + note; }
+
 }  // namespace
 
 ChoiceCardPanel::ChoiceCardPanel(wxWindow* parent, wxWindowID id, const wxBitmap& icon, const wxString& title,
                                  const wxString& note, const wxColour& background, const wxColour& hoverBackground,
                                  const wxColour& border, const wxColour& text)
-    : wxPanel(parent, id, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL, "panel"),
+    : PressableControl(parent, id, visibleLabel(title, note), "panel", tavo::platform::AccessibleRole::PushButton,
+                       MouseTrigger::Release),
       icon(icon),
       title(title),
       note(note),
@@ -29,7 +33,6 @@ ChoiceCardPanel::ChoiceCardPanel(wxWindow* parent, wxWindowID id, const wxBitmap
       text(text),
       noteColour(kNoteRed) {
     SetMinSize(wxSize(-1, FromDIP(64)));
-    SetBackgroundStyle(wxBG_STYLE_PAINT);
     SetDoubleBuffered(true);
     SetCursor(wxCursor(wxCURSOR_HAND));
     wxFont font = GetFont();
@@ -95,5 +98,8 @@ void ChoiceCardPanel::Draw(wxDC& dc) {
     if (!note.empty()) {
         dc.SetTextForeground(noteColour);
         dc.DrawText(note, x + titleSize.x + spaceWidth, y);
+    }
+    if (focused && enabled) {
+        DrawFocusRing(dc, rect, 8, textColour);
     }
 }

@@ -2,11 +2,14 @@
 
 #include <wx/bitmap.h>
 #include <wx/colour.h>
-#include <wx/panel.h>
+
+#include "ui/common/PressableControl.h"
 
 // One sign-in method of the choice dialog: a rounded card with the method's icon and title, and a red
 // note beside the title when the method is unavailable (the card is then disabled and drawn in grey).
-class ChoiceCardPanel : public wxPanel {
+// It is pressed as a push button (released mouse button, Space, Return, the accessibility bus) and
+// sends wxEVT_BUTTON.
+class ChoiceCardPanel : public PressableControl {
 public:
     ChoiceCardPanel(wxWindow* parent, wxWindowID id, const wxBitmap& icon, const wxString& title, const wxString& note,
                     const wxColour& background, const wxColour& hoverBackground, const wxColour& border,

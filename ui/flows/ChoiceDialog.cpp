@@ -229,11 +229,10 @@ void ChoiceDialog::BindCard(ChoiceCardPanel* card, bool& hoveredFlag, bool avail
         }
         event.Skip();
     });
-    card->Bind(wxEVT_LEFT_UP, [this, available, method](wxMouseEvent& event) {
+    card->Bind(wxEVT_BUTTON, [this, available, method](wxCommandEvent&) {
         if (available) {
             Choose(method);
         }
-        event.Skip();
     });
 }
 

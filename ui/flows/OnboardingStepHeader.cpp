@@ -8,9 +8,9 @@ OnboardingStepHeader::OnboardingStepHeader(wxWindow* contentPanel, int titleId, 
                                            const wxString& stepLine, int step) {
     band = new wxPanel(contentPanel, wxID_ANY);
     band->SetBackgroundColour(wxColour(255, 255, 255));
-    stopText = new wxStaticText(band, stopId, wxGetTranslation("Stop activation", "internat"));
+    stopText = new LinkText(band, stopId, wxGetTranslation("Stop activation", "internat"));
     SetFontLook(stopText, 14);
-    stopText->SetCursor(wxCursor(wxCURSOR_HAND));
+    stopText->SetInitialSize();
     titleText = new wxStaticText(band, titleId, title);
     SetFontLook(titleText, 20, 600);
     stepText = new wxStaticText(band, wxID_ANY, stepLine);

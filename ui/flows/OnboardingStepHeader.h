@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ui/common/CustomProgressBar.h"
+#include "ui/common/LinkText.h"
 
 // The top of the three onboarding step dialogs: a white band with the title, the "Stop activation"
 // text, the step's line and its progress, then a grey rule under it. The dialog binds the stop text.
@@ -19,7 +20,8 @@ public:
     // Adds the band and the rule to the top of the content panel's sizer.
     void AddTo(wxSizer& contentSizer) const;
 
-    wxStaticText* StopText() const { return stopText; }
+    // Pressing it sends wxEVT_BUTTON.
+    LinkText* StopText() const { return stopText; }
 
     // Wraps the step's heading to the width between the content's margins, so that a long heading
     // (or its translation) is not cut off at the dialog's edge.
@@ -36,7 +38,7 @@ public:
 
 private:
     wxPanel* band;
-    wxStaticText* stopText;
+    LinkText* stopText;
     wxStaticText* titleText;
     wxStaticText* stepText;
     CustomProgressBar* progress;

@@ -4,9 +4,11 @@
 #include <wx/generic/hyperlink.h>
 #include <wx/intl.h>
 #include <wx/sizer.h>
+#include <wx/weakref.h>
 #include <wx/wrapsizer.h>
 
 #include "core/resource_helper.h"
+#include "ui/common/AccessibleName.h"
 #include "ui/common/FontLook.h"
 #include "ui/common/TextLayout.h"
 #include "ui/flows/LinkOpener.h"
@@ -44,6 +46,14 @@ wxPanel* createLinkLine(wxWindow* parent, const wxString& text, const wxString& 
             link->SetHoverColour(kLink);
             link->SetVisitedColour(kLink);
             link->Bind(wxEVT_HYPERLINK, [](wxHyperlinkEvent& event) { OpenLink(event.GetURL()); });
+            // The generic control is drawn by the toolkit's own code, which tells the bus nothing of it.
+            tavo::platform::exposePressable(link->GetHandle(), tavo::platform::AccessibleRole::Link,
+                                            segment.text.utf8_string(), [link = wxWeakRef<wxWindow>(link), url] {
+                                                if (link) {
+                                                    wxHyperlinkEvent event(link.get(), link->GetId(), url);
+                                                    link->ProcessWindowEvent(event);
+                                                }
+                                            });
             item = link;
         } else {
             item = new wxStaticText(panel, wxID_ANY, segment.text);
@@ -98,11 +108,11 @@ void ProvideAgreementDialog::CreateControls() {
                       FromDIP(500), 12, true, consentCard, questionLines);
     consentBox = new wxCheckBox(consentCard, kConsentBoxId, wxString(), wxDefaultPosition, FromDIP(wxSize(20, 20)));
     consentBox->SetCursor(wxCursor(wxCURSOR_HAND));
+    const wxString consent =
+        wxGetTranslation("I have read and agree with the privacy notice and terms & conditions.", "internat");
+    SetAccessibleName(consentBox, consent);
     // Its "&" is text, not a mnemonic marker.
-    consentLabel = new wxStaticText(
-        consentCard, kConsentLabelId,
-        wxControl::EscapeMnemonics(
-            wxGetTranslation("I have read and agree with the privacy notice and terms & conditions.", "internat")));
+    consentLabel = new wxStaticText(consentCard, kConsentLabelId, wxControl::EscapeMnemonics(consent));
     SetFontLook(consentLabel, 12);
     consentLabel->Wrap(FromDIP(480));
     consentLabel->SetCursor(wxCursor(wxCURSOR_HAND));
@@ -152,7 +162,7 @@ void ProvideAgreementDialog::CreateLayout() {
 }
 
 void ProvideAgreementDialog::BindEvents() {
-    header.StopText()->Bind(wxEVT_LEFT_UP, [this](wxMouseEvent&) { EndModal(wxID_CANCEL); });
+    header.StopText()->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { EndModal(wxID_CANCEL); });
     confirmButton->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
         if (consentBox->IsChecked()) {
             EndModal(wxID_OK);

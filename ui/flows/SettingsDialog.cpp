@@ -14,6 +14,7 @@
 
 #include "core/Settings.h"
 #include "core/Version.h"
+#include "ui/common/AccessibleName.h"
 #include "ui/common/FontLook.h"
 #include "ui/common/RoundedPanel.h"
 #include "ui/common/my_wxButton.h"
@@ -218,6 +219,7 @@ wxSizer* SettingsDialog::CreateCheckboxRow(wxWindow* parent, const wxString& lab
                                            int labelId, wxWindowBase* dependent) {
     auto* row = new wxBoxSizer(wxHORIZONTAL);
     auto* box = new wxCheckBox(parent, checkBoxId, wxEmptyString);
+    SetAccessibleName(box, label);
     row->Add(box, 0, wxTOP | wxRIGHT, FromDIP(8));
     wxStaticText* text = makeText(parent, labelId, label, 12, kNormal, kMutedText);
     text->Wrap(FromDIP(700));

@@ -9,6 +9,7 @@
 #include "backend/account_calls.h"
 #include "core/TavoException.h"
 #include "signing/agreement_signing.h"
+#include "ui/common/AccessibleName.h"
 #include "ui/common/FontLook.h"
 #include "ui/common/MyErrMsgDialog.h"
 #include "ui/common/TextLayout.h"
@@ -81,10 +82,10 @@ void VerifyIdentityDialog::CreateControls(const wxString& fullName, std::string_
     SetFontLook(panelHeading, 14, 600);
     identityPanel->GetSizer()->Insert(1, panelHeading, 0, wxLEFT | wxBOTTOM, FromDIP(20));
     consentBox = new wxCheckBox(identityPanel, kConsentBoxId, wxString(), wxDefaultPosition, FromDIP(wxSize(20, 20)));
-    CreateWrappedText(wxGetTranslation("I have reviewed the personal information and confirm that this information "
-                                       "is correct.",
-                                       "internat"),
-                      FromDIP(500), 12, false, identityPanel, consentLines);
+    const wxString consent = wxGetTranslation(
+        "I have reviewed the personal information and confirm that this information is correct.", "internat");
+    SetAccessibleName(consentBox, consent);
+    CreateWrappedText(consent, FromDIP(500), 12, false, identityPanel, consentLines);
     for (wxStaticText* line : consentLines) {
         line->SetCursor(wxCursor(wxCURSOR_HAND));
     }
@@ -123,7 +124,7 @@ void VerifyIdentityDialog::CreateLayout() {
 
 void VerifyIdentityDialog::BindEvents() {
     confirmButton->Bind(wxEVT_BUTTON, &VerifyIdentityDialog::OnConfirmAndContinue, this);
-    header.StopText()->Bind(wxEVT_LEFT_UP, [this](wxMouseEvent&) {
+    header.StopText()->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
         if (!workerLink) {
             EndModal(wxID_CANCEL);
         }

@@ -68,8 +68,8 @@ TEST_F(AccountDialogWorld, ShowsTheCardHoldersNumberAndTheCertificate) {
     EXPECT_EQ(labelOf(dialog, ID_ACCOUNT_CERT_EXPIRY), signing->notAfterString());
     EXPECT_EQ(labelOf(dialog, ID_ACCOUNT_CERT_METHOD), "Created with eID");
     EXPECT_EQ(dialog.FindWindow(ID_ACCOUNT_RETRIEVE), nullptr);
-    EXPECT_EQ(labelOf(dialog, ID_ACCOUNT_AGREEMENT_LINK), "Subscriber agreement");
-    EXPECT_TRUE(dynamic_cast<wxStaticText&>(controlById(dialog, ID_ACCOUNT_AGREEMENT_LINK)).GetFont().GetUnderlined());
+    EXPECT_EQ(controlById(dialog, ID_ACCOUNT_AGREEMENT_LINK).GetLabel(), "Subscriber agreement");
+    EXPECT_TRUE(controlById(dialog, ID_ACCOUNT_AGREEMENT_LINK).GetFont().GetUnderlined());
 }
 
 struct NumberCase {

@@ -100,7 +100,7 @@ TEST(ProvideAgreementDialog, HeaderNamesTheFirstStep) {
     ProvideAgreementDialog dialog(0);
     EXPECT_EQ(dynamic_cast<wxStaticText&>(controlById(dialog, kTermsTitle)).GetLabel(),
               "Create your signing certificate");
-    EXPECT_EQ(dynamic_cast<wxStaticText&>(controlById(dialog, kStop)).GetLabel(), "Stop activation");
+    EXPECT_EQ(controlById(dialog, kStop).GetLabel(), "Stop activation");
     // The heading is wrapped, never cut, between the content's margins.
     auto& heading = dynamic_cast<wxStaticText&>(controlById(dialog, kTermsStepHeading));
     wxString headingText = heading.GetLabel();

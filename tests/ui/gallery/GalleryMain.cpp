@@ -1,4 +1,4 @@
-// Shows each dialog of the program in turn, for scripts/screenshots. For every dialog it prints
+// Shows each dialog of the program in turn, active, for scripts/screenshots. For every dialog it prints
 // "READY <name> <X window id>" and waits for a line on standard input before the next.
 //   tavo_dialog_gallery [--language nl|fr|de|en] [dialog-name ...]
 #include <wx/app.h>
@@ -42,6 +42,8 @@ public:
             }
             std::unique_ptr<wxDialog, void (*)(wxDialog*)> dialog(entry.make(), [](wxDialog* d) { d->Destroy(); });
             const auto announce = [&] {
+                // Active, so that the picture shows where the keyboard focus is.
+                tavo::platform::windowFocus().setForeground(tavo::platform::windowHandleOf(dialog->GetHandle()));
                 // Let it map, lay out and paint.
                 for (int i = 0; i < 50; ++i) {
                     wxYield();

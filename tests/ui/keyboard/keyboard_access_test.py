@@ -1,0 +1,460 @@
+#!/usr/bin/python3
+"""The dialogs as a keyboard and screen-reader user meets them.
+
+Every dialog runs in tavo_keyboard_driver on a display of this test's own, with the accessibility
+bridge on and a private session bus with its accessibility bus. The test presses real keys (xdotool
+through XTEST, the way a keyboard does) and reads each dialog back through AT-SPI: the role, name and
+state of its controls, where the focus is, and the end code each way out gives.
+
+    keyboard_access_test.py <tavo_keyboard_driver> [unittest arguments]
+"""
+
+import os
+import select
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+DRIVER = None
+LIMIT = 20.0  # seconds for any awaited state; the machine may be loaded
+
+ACCESSIBLE = 'org.a11y.atspi.Accessible'
+# AT-SPI state numbers.
+ACTIVE, ENABLED, FOCUSABLE, FOCUSED, MODAL, SHOWING = 1, 8, 11, 12, 16, 25
+
+PUSH_BUTTON = 'push button'
+LINK = 'link'
+CHECK_BOX = 'check box'
+PASSWORD = 'password text'
+COMBO_BOX = 'combo box'
+TEXT = 'text'
+
+
+def wait_for(probe, what, limit=LIMIT):
+    end = time.monotonic() + limit
+    while True:
+        value = probe()
+        if value:
+            return value
+        if time.monotonic() > end:
+            raise AssertionError('timed out waiting for ' + what)
+        time.sleep(0.05)
+
+
+def read_fd_line(fd, what):
+    data = b''
+    end = time.monotonic() + LIMIT
+    while not data.endswith(b'\n'):
+        ready, _, _ = select.select([fd], [], [], max(0.0, end - time.monotonic()))
+        if not ready:
+            raise AssertionError('no ' + what)
+        chunk = os.read(fd, 256)
+        if not chunk:
+            raise AssertionError(what + ' ended')
+        data += chunk
+    return data.decode().strip()
+
+
+class World:
+    """Display, session bus, accessibility bus and the driver, for the whole test program."""
+
+    def __init__(self, driver):
+        self.processes = []
+        self.home = tempfile.mkdtemp(prefix='tavo-keyboard-')
+        env = {k: v for k, v in os.environ.items()
+               if k not in ('NO_AT_BRIDGE', 'DBUS_SESSION_BUS_ADDRESS', 'AT_SPI_BUS_ADDRESS', 'WAYLAND_DISPLAY',
+                            'http_proxy', 'https_proxy', 'HTTP_PROXY', 'HTTPS_PROXY', 'all_proxy', 'no_proxy')}
+        runtime = os.path.join(self.home, 'runtime')
+        os.mkdir(runtime, 0o700)
+        env.update(HOME=self.home, XDG_CONFIG_HOME=os.path.join(self.home, 'config'),
+                   XDG_DATA_HOME=os.path.join(self.home, 'data'), XDG_STATE_HOME=os.path.join(self.home, 'state'),
+                   XDG_CACHE_HOME=os.path.join(self.home, 'cache'), XDG_RUNTIME_DIR=runtime,
+                   LANG='C.UTF-8', GTK_THEME='Adwaita', ASAN_OPTIONS=env.get('ASAN_OPTIONS', '') + ':detect_leaks=0')
+        env['DISPLAY'] = ':' + self.start_reporting(
+            ['Xvfb', '-displayfd', '{fd}', '-screen', '0', '1280x1024x24', '-nolisten', 'tcp'], env, 'display')
+        env['DBUS_SESSION_BUS_ADDRESS'] = self.start_reporting(
+            ['dbus-daemon', '--session', '--nofork', '--nopidfile', '--print-address={fd}'], env, 'session bus')
+        self.env = env
+        self.start(['/usr/libexec/at-spi-bus-launcher', '--launch-immediately'])
+        wait_for(lambda: subprocess.run(
+            ['dbus-send', '--session', '--print-reply', '--dest=org.a11y.Bus', '/org/a11y/bus',
+             'org.a11y.Bus.GetAddress'], env=env, capture_output=True).returncode == 0, 'the accessibility bus')
+        from gi.repository import Gio
+        session = Gio.DBusConnection.new_for_address_sync(
+            env['DBUS_SESSION_BUS_ADDRESS'],
+            Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION, None, None)
+        address = session.call_sync('org.a11y.Bus', '/org/a11y/bus', 'org.a11y.Bus', 'GetAddress', None, None,
+                                     Gio.DBusCallFlags.NONE, -1, None).unpack()[0]
+        self.bus = Gio.DBusConnection.new_for_address_sync(
+            address, Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION,
+            None, None)
+        self.driver = self.start([driver], stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        self.app = None
+
+    def start_reporting(self, command, env, what):
+        read, write = os.pipe()
+        self.processes.append(subprocess.Popen([part.format(fd=write) for part in command], env=env,
+                                               pass_fds=(write,), stdout=subprocess.DEVNULL,
+                                               stderr=subprocess.DEVNULL))
+        os.close(write)
+        try:
+            return read_fd_line(read, what)
+        finally:
+            os.close(read)
+
+    def start(self, command, **kwargs):
+        process = subprocess.Popen(command, env=self.env, **kwargs)
+        self.processes.append(process)
+        return process
+
+    def close(self):
+        if self.driver.poll() is None:
+            self.driver.stdin.close()
+            try:
+                self.driver.wait(LIMIT)
+            except subprocess.TimeoutExpired:
+                pass
+        for process in reversed(self.processes):
+            if process.poll() is None:
+                process.terminate()
+                try:
+                    process.wait(5)
+                except subprocess.TimeoutExpired:
+                    process.kill()
+                    process.wait()
+        shutil.rmtree(self.home, ignore_errors=True)
+
+    # --- the driver ---
+
+    def tell(self, name):
+        self.driver.stdin.write((name + '\n').encode())
+        self.driver.stdin.flush()
+
+    def hear(self, word):
+        line = read_fd_line(self.driver.stdout.fileno(), 'line from the driver')
+        if not line.startswith(word + ' '):
+            raise AssertionError('driver said %r, expected %s' % (line, word))
+        return line.split()[1:]
+
+    def call(self, ref, interface, method, args=None):
+        from gi.repository import Gio
+        reply = self.bus.call_sync(ref[0], ref[1], interface, method, args, None, Gio.DBusCallFlags.NONE,
+                                   int(LIMIT * 1000), None)
+        return reply.unpack()
+
+    def property(self, ref, name):
+        from gi.repository import GLib
+        return self.call(ref, 'org.freedesktop.DBus.Properties', 'Get',
+                         GLib.Variant('(ss)', ('org.a11y.atspi.Accessible', name)))[0]
+
+    def children(self, ref):
+        return [tuple(child) for child in self.call(ref, ACCESSIBLE, 'GetChildren')[0]]
+
+    def application(self):
+        if self.app is None:
+            def find():
+                for app in self.children(('org.a11y.atspi.Registry', '/org/a11y/atspi/accessible/root')):
+                    if self.property(app, 'Name') == 'tavo_keyboard_driver':
+                        return app
+                return None
+            self.app = wait_for(find, 'the driver on the accessibility bus')
+        return self.app
+
+    def keys(self, *keys):
+        subprocess.run(['xdotool', 'key', '--delay', '40'] + list(keys), env=self.env, check=True)
+
+    def type_text(self, text):
+        subprocess.run(['xdotool', 'type', '--delay', '40', text], env=self.env, check=True)
+
+
+WORLD = None
+
+
+def states_of(ref):
+    words = WORLD.call(ref, ACCESSIBLE, 'GetState')[0]
+    return {bit for bit in range(64) if words[bit // 32] & (1 << (bit % 32))}
+
+
+class Node:
+    """What a screen reader learns of one object."""
+
+    def __init__(self, ref):
+        self.ref = ref
+        self.role = WORLD.call(ref, ACCESSIBLE, 'GetRoleName')[0]
+        self.name = WORLD.property(ref, 'Name')
+        states = states_of(ref)
+        self.enabled = ENABLED in states
+        self.showing = SHOWING in states
+        self.focused = FOCUSED in states
+        self.focusable = FOCUSABLE in states
+
+    def action_names(self):
+        if 'org.a11y.atspi.Action' not in WORLD.call(self.ref, ACCESSIBLE, 'GetInterfaces')[0]:
+            return []
+        return [action[0] for action in WORLD.call(self.ref, 'org.a11y.atspi.Action', 'GetActions')[0]]
+
+    def press(self):
+        from gi.repository import GLib
+        WORLD.call(self.ref, 'org.a11y.atspi.Action', 'DoAction', GLib.Variant('(i)', (0,)))
+
+    def __repr__(self):
+        return '%s %r%s' % (self.role, self.name, '' if self.enabled else ' (disabled)')
+
+
+class Dialog:
+    """One dialog shown by the driver."""
+
+    def __init__(self, name):
+        self.name = name
+        WORLD.tell(name)
+        _, window = WORLD.hear('READY')
+        app = WORLD.application()
+
+        def frame():
+            for child in WORLD.children(app):
+                if {SHOWING, MODAL} <= states_of(child):
+                    return child
+            return None
+        self.frame = wait_for(frame, 'the dialog ' + name + ' on the accessibility bus')
+        subprocess.run(['xdotool', 'windowfocus', '--sync', window], env=WORLD.env, check=True, timeout=LIMIT)
+        wait_for(lambda: ACTIVE in states_of(self.frame), name + ' active')
+
+    def nodes(self, root=None):
+        found = []
+        stack = [root or self.frame]
+        while stack:
+            for child in reversed(WORLD.children(stack.pop())):
+                found.append(Node(child))
+                stack.append(child)
+        return found
+
+    def controls(self, *roles):
+        return [n for n in self.nodes() if n.role in roles and n.showing]
+
+    def focus(self):
+        focused = [n for n in self.nodes() if n.focused]
+        return focused[0] if focused else None
+
+    def await_focus(self, role, name):
+        return wait_for(lambda: (lambda n: n is not None and (n.role, n.name) == (role, name))(self.focus()),
+                        'focus on %s %r in %s (it is on %r)' % (role, name, self.name, self.focus()))
+
+    def await_enabled(self, role, name):
+        return wait_for(lambda: any(n.name == name and n.enabled for n in self.controls(role)),
+                        '%s %r enabled in %s' % (role, name, self.name))
+
+    def tab_cycle(self):
+        """The stops that Tab visits from the focus on, once round."""
+        start = wait_for(self.focus, 'a focus in ' + self.name)
+        stops = [(start.role, start.name)]
+        for _ in range(30):
+            before = self.focus()
+            WORLD.keys('Tab')
+            now = wait_for(lambda: (lambda n: n if n is not None and
+                                    (before is None or n.ref != before.ref) else None)(self.focus()),
+                           'Tab to move in ' + self.name)
+            if (now.role, now.name) == stops[0]:
+                return stops
+            stops.append((now.role, now.name))
+        raise AssertionError('Tab never came back round in %s: %r' % (self.name, stops))
+
+    def label(self, text_start):
+        return wait_for(lambda: next((n for n in self.controls('label') if n.name.startswith(text_start)), None),
+                        'a text starting %r in %s' % (text_start, self.name))
+
+    def end(self):
+        _, code, choice = WORLD.hear('END')
+        return int(code), int(choice)
+
+
+def button(name, *enabled):
+    return (PUSH_BUTTON, name) + enabled
+
+
+def link(name, *enabled):
+    return (LINK, name) + enabled
+
+
+class KeyboardAndScreenReader(unittest.TestCase):
+    """Each dialog: how it opens, what Tab visits, and the codes of Escape and Return."""
+
+    def assertEnds(self, dialog, code, choice=0):
+        self.assertEqual(dialog.end(), (code, choice), dialog.name)
+
+    def assertPressables(self, dialog, expected):
+        """The owner-drawn buttons and links: role, name, enabled state and the press action."""
+        shown = [(n.role, n.name, n.enabled) for n in dialog.controls(PUSH_BUTTON, LINK)]
+        for item in expected:
+            self.assertIn(item, shown, dialog.name)
+        for node in dialog.controls(PUSH_BUTTON, LINK):
+            self.assertEqual([name.lower() for name in node.action_names()], ['click'], node)
+            self.assertTrue(node.focusable, node)
+
+
+class CardDialogs(KeyboardAndScreenReader):
+
+    def test_login_pin_entry_by_keyboard_keeps_the_focus_and_announces_the_error(self):
+        dialog = Dialog('login-pin')
+        dialog.await_focus(PASSWORD, 'eID PIN')
+        self.assertPressables(dialog, [button('Authenticate', False), button('Cancel', True)])
+        self.assertEqual(dialog.tab_cycle(), [(PASSWORD, 'eID PIN'), button('Cancel')])
+        WORLD.type_text('1234')
+        WORLD.keys('Return')
+        # The card refuses the first PIN: the error row appears, named by its text, and the field keeps
+        # the focus for the next attempt.
+        dialog.label('The entered PIN was incorrect.')
+        dialog.await_focus(PASSWORD, 'eID PIN')
+        WORLD.type_text('5678')
+        WORLD.keys('Return')
+        self.assertEnds(dialog, 5100)
+
+    def test_sign_pin_opens_on_the_pin_and_escape_cancels(self):
+        dialog = Dialog('sign-pin')
+        dialog.await_focus(PASSWORD, 'eID PIN')
+        self.assertPressables(dialog, [link('Select signing certificate > Sign document', True),
+                                       button('Sign', False)])
+        WORLD.keys('Escape')
+        self.assertEnds(dialog, 5101)
+
+    def test_agreement_pin_opens_on_the_pin_and_escape_cancels(self):
+        dialog = Dialog('agreement-pin')
+        dialog.await_focus(PASSWORD, 'eID PIN')
+        self.assertPressables(dialog, [button('Create signing certificate', False), button('Cancel', True)])
+        WORLD.keys('Escape')
+        self.assertEnds(dialog, 5101)
+
+    def test_insert_card_offers_skip_and_the_help_link_and_escape_cancels(self):
+        dialog = Dialog('insert-card')
+        dialog.await_focus(PUSH_BUTTON, 'Skip')
+        dialog.label('Please insert your eID card.')
+        # The help link is the toolkit's native link button.
+        self.assertEqual(sorted(dialog.tab_cycle()), sorted([button('Skip'), button('eID Card reader website')]))
+        WORLD.keys('Escape')
+        self.assertEnds(dialog, 5101)
+
+    def test_reader_selection_by_keyboard(self):
+        dialog = Dialog('reader-selection')
+        dialog.await_focus(PUSH_BUTTON, 'Select certificate')
+        WORLD.keys('Escape')
+        self.assertEnds(dialog, 5101)
+        dialog = Dialog('reader-selection')
+        dialog.await_focus(PUSH_BUTTON, 'Select certificate')
+        WORLD.keys('Return')
+        self.assertEnds(dialog, 5100)
+
+
+class FlowDialogs(KeyboardAndScreenReader):
+
+    def test_method_choice_by_keyboard(self):
+        dialog = Dialog('choice')
+        self.assertPressables(dialog, [button('Use Veyla', True), button('Use eID', True), button('Settings', True),
+                                       button('Done', True)])
+        dialog.await_focus(PUSH_BUTTON, 'Use Veyla')
+        WORLD.keys('Tab')
+        dialog.await_focus(PUSH_BUTTON, 'Use eID')
+        WORLD.keys('space')
+        self.assertEnds(dialog, 5100, 2)
+
+    def test_method_choice_with_a_method_unavailable_and_escape(self):
+        dialog = Dialog('choice-signing-tool-eid-unavailable')
+        self.assertPressables(dialog, [button('Use eID (temporarily unavailable)', False),
+                                       button('Use existing certificate', True)])
+        dialog.await_focus(PUSH_BUTTON, 'Use Veyla')
+        self.assertNotIn(button('Use eID (temporarily unavailable)'), dialog.tab_cycle())
+        WORLD.keys('Escape')
+        self.assertEnds(dialog, 5101, 0)
+
+    def test_onboarding_overview_return_and_escape(self):
+        dialog = Dialog('onboarding-overview')
+        dialog.await_focus(PUSH_BUTTON, 'Create signing certificate')
+        self.assertEqual(dialog.tab_cycle(), [button('Create signing certificate'), button('Cancel')])
+        WORLD.keys('Return')
+        self.assertEnds(dialog, 5100)
+        dialog = Dialog('onboarding-overview')
+        dialog.await_focus(PUSH_BUTTON, 'Create signing certificate')
+        WORLD.keys('Escape')
+        self.assertEnds(dialog, 5101)
+
+    def test_terms_step_completed_by_keyboard(self):
+        dialog = Dialog('provide-agreement')
+        consent = 'I have read and agree with the privacy notice and terms & conditions.'
+        dialog.await_focus(CHECK_BOX, consent)
+        stops = dialog.tab_cycle()
+        self.assertEqual(sorted(stops), sorted([(CHECK_BOX, consent), link('Stop activation'),
+                                                link('privacy notice'), link('terms & conditions')]))
+        WORLD.keys('space')
+        dialog.await_enabled(PUSH_BUTTON, 'Confirm & continue')
+        WORLD.keys('Tab')
+        dialog.await_focus(PUSH_BUTTON, 'Confirm & continue')
+        WORLD.keys('Return')
+        self.assertEnds(dialog, 5100)
+
+    def test_identity_step_by_keyboard(self):
+        dialog = Dialog('verify-identity')
+        consent = 'I have reviewed the personal information and confirm that this information is correct.'
+        dialog.await_focus(CHECK_BOX, consent)
+        WORLD.keys('space')
+        dialog.await_enabled(PUSH_BUTTON, 'Confirm & continue')
+        WORLD.keys('Escape')
+        self.assertEnds(dialog, 5101)
+        # What a click does, through the bus.
+        dialog = Dialog('verify-identity')
+        next(n for n in dialog.controls(LINK) if n.name == 'Stop activation').press()
+        self.assertEnds(dialog, 5101)
+
+    def test_account_dialog_by_keyboard(self):
+        dialog = Dialog('account-retrieve')
+        dialog.await_focus(PUSH_BUTTON, 'Retrieve remote sign certificate')
+        self.assertPressables(dialog, [button('Deactivate account', True), link('Subscriber agreement', True)])
+        self.assertEqual(sorted(dialog.tab_cycle()),
+                         sorted([button('Deactivate account'), button('Retrieve remote sign certificate'),
+                                 link('Subscriber agreement')]))
+        WORLD.keys('Escape')
+        self.assertEnds(dialog, 5101)
+
+    def test_deactivation_opens_on_keep_and_both_ends(self):
+        dialog = Dialog('deactivate-account')
+        dialog.await_focus(PUSH_BUTTON, 'No, keep account')
+        WORLD.keys('Return')
+        self.assertEnds(dialog, 5101)
+        dialog = Dialog('deactivate-account')
+        dialog.await_focus(PUSH_BUTTON, 'No, keep account')
+        WORLD.keys('shift+Tab')
+        dialog.await_focus(PUSH_BUTTON, 'Deactivate account')
+        WORLD.keys('Return')
+        self.assertEnds(dialog, 5100)
+        dialog = Dialog('deactivate-account')
+        next(n for n in dialog.controls(PUSH_BUTTON) if n.name == 'Deactivate account').press()
+        self.assertEnds(dialog, 5100)
+
+    def test_settings_controls_are_named_and_escape_saves_and_closes(self):
+        dialog = Dialog('settings')
+        dialog.await_focus(PUSH_BUTTON, 'Done')
+        boxes = [n.name for n in dialog.controls(CHECK_BOX)]
+        self.assertEqual(len(boxes), 2)
+        self.assertTrue(all(boxes), boxes)
+        WORLD.keys('Escape')
+        self.assertEnds(dialog, 5101)
+
+    def test_certificate_downloaded_done_and_escape(self):
+        dialog = Dialog('cert-downloaded')
+        dialog.await_focus(PUSH_BUTTON, 'Done')
+        WORLD.keys('Escape')
+        self.assertEnds(dialog, 5100)
+
+
+def main():
+    global DRIVER, WORLD
+    DRIVER = sys.argv.pop(1)
+    WORLD = World(DRIVER)
+    try:
+        unittest.main(verbosity=2)
+    finally:
+        WORLD.close()
+
+
+if __name__ == '__main__':
+    main()
