@@ -8,6 +8,9 @@
 #include "platform/ToolkitDialog.h"
 
 int ModalDialogs::Enter(wxDialog* dialog) {
+    if (refusing.load()) {
+        return wxID_CANCEL;  // the toolkit does not show it and calls no Exit for it
+    }
     open.push_back(dialog);
     return wxID_NONE;  // show it
 }

@@ -65,6 +65,8 @@ bool MyApp::startUp() {
     // start-up (the update prompt) runs too, ending that loop.
     signals = std::make_unique<platform::TerminationSignals>([this](int) {
         terminationRequested = true;
+        // The main thread may be inside a service call: it ends now, not at its time-out.
+        stopForExit();
         CallAfter([this] {
             wxCommandEvent exit(wxEVT_MENU, wxID_EXIT);
             OnMyExitCommand(exit);
@@ -106,7 +108,7 @@ bool MyApp::startUp() {
         return true;
     }
     try {
-        checkForUpdate();
+        checkForUpdate(startUpUpdateLimit);
     } catch (const UserCancelledException&) {
         log("Launch update check opened web page", LogLevel::DEBUG);
     } catch (const std::exception& e) {
@@ -188,8 +190,14 @@ void MyApp::OnMyExitCommand(wxCommandEvent&) {
         return;
     }
     exiting = true;
+    stopForExit();
     infoDlg.close();
     endModalChain();
+}
+
+void MyApp::stopForExit() {
+    modalDialogs.refuseNew();
+    http_stop_all();
 }
 
 // The innermost modal dialog is ended first; its loop unwinds (with the flow that ran it) before the

@@ -27,6 +27,10 @@ namespace platform {
 class TerminationSignals;
 }
 
+// The longest the start-up update check waits for the update site: a silent site must not keep the
+// icon hidden.
+inline constexpr std::chrono::seconds kStartUpUpdateCheckLimit{10};
+
 // Code offsets of the requests' error dialogs.
 inline constexpr int kCertificateCodeOffset = 1200;
 inline constexpr int kBulkSignCodeOffset = 1300;
@@ -52,9 +56,11 @@ public:
     void stopPrivacyTimer();
     bool privacyTimerRunning() const { return privacyTimer.IsRunning(); }
 
-    // Test hooks: a shorter privacy delay, and the store wait of the certificate request's installation.
+    // Test hooks: a shorter privacy delay, the store wait of the certificate request's installation, and
+    // (before OnInit) a shorter bound of the start-up update check.
     void setPrivacyDelay(std::chrono::milliseconds delay) { privacyDelay = delay; }
     void setStoreWait(StoreWait wait) { storeWait = std::move(wait); }
+    void setStartUpUpdateLimit(std::chrono::milliseconds limit) { startUpUpdateLimit = limit; }
 
     // Withdraws the cached wallet-issued signing certificates and stops the privacy timer.
     void clearWalletSession();
@@ -108,6 +114,9 @@ private:
     void OnUpdateTimer(wxTimerEvent& event);
 
     bool startUp();
+    // Any thread: the exit's first steps, which cannot wait for the main thread: the service calls in
+    // flight end and no new dialog is shown.
+    void stopForExit();
     void endModalChain();
     void closeFrameAndExit();
     void finishBulkSignature();
@@ -121,6 +130,7 @@ private:
     std::chrono::milliseconds privacyDelay{std::chrono::minutes(15)};
     StoreWait storeWait;
     wxTimer updateTimer;
+    std::chrono::milliseconds startUpUpdateLimit{kStartUpUpdateCheckLimit};
     ModalDialogs modalDialogs;
     std::unique_ptr<platform::TerminationSignals> signals;
     // Set by the signal thread: start-up leaves out its remaining steps.

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "backend/HttpTransport.h"
 #include "backend/update_check.h"
 #include "core/FileLogger.h"
 #include "core/Settings.h"
@@ -80,12 +81,14 @@ std::unique_ptr<wxRichMessageDialog> createUpdatePrompt(int status) {
     return prompt;
 }
 
-void checkForUpdate() {
+void checkForUpdate() { checkForUpdate(kHttpTransferTimeout); }
+
+void checkForUpdate(std::chrono::milliseconds siteTimeout) {
     const wxDateTime reminder = getUpdateReminderDate();
     if (reminder.IsValid() && wxDateTime::Today() < reminder) {
         return;
     }
-    const UpdateStatus status = get_update_status(kAppVersion, tavo::platform::osVersion());
+    const UpdateStatus status = get_update_status(kAppVersion, tavo::platform::osVersion(), siteTimeout);
     if (status.status != kSuggested && status.status != kRequired) {
         return;
     }

@@ -3,6 +3,7 @@
 #include <wx/richmsgdlg.h>
 #include <wx/string.h>
 
+#include <chrono>
 #include <memory>
 
 // Asks the update site whether this version of the program is still current and, when a newer one
@@ -13,6 +14,8 @@
 // and whenever an update is required. Failures of the check itself propagate (ConnectivityException,
 // ServerException, ...): start-up and the daily check log them.
 void checkForUpdate();
+// The same with the update site waited for `siteTimeout` at most (the user's answer is not bounded).
+void checkForUpdate(std::chrono::milliseconds siteTimeout);
 
 // checkForUpdate at the start of a request: a failed check (site unreachable, a server error of the
 // update site) is logged and the request goes on, so it never reaches the state machine as the

@@ -3,10 +3,13 @@
 #include <curl/curl.h>
 #include <strings.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
+#include <utility>
 
 #include <wx/translation.h>
 
@@ -22,11 +25,15 @@ namespace {
 
 // The shared handle; touched only under httpMutex.
 CURL* sharedHandle = nullptr;
+// Drives the shared handle's transfers in short waits, so a stop request is seen between them
+// (curl_easy_perform waits up to a second). Holds the connection cache. Only under httpMutex.
+CURLM* transferDriver = nullptr;
 // Holds the in-memory cookies of the shared handle for the life of the process.
 CURLSH* cookieShare = nullptr;
 
 constexpr std::string_view kQuietPath = "/rovirododuviz/wallet/poll";
-constexpr long kTransferTimeoutSeconds = 60;
+// The longest wait of a transfer between two looks at its owner's stop request.
+constexpr int kStopCheckMs = 100;
 constexpr long kCaCacheSeconds = 7 * 24 * 3600;
 // No reply of the service comes near this; a bigger one would only exhaust memory.
 constexpr std::size_t kMaxReplyBytes = 64u << 20;
@@ -44,6 +51,63 @@ std::size_t collectReply(char* data, std::size_t size, std::size_t count, void* 
         return 0;  // libcurl ends the transfer with a write error
     }
     return http_write_callback(data, size, count, &reply->body);
+}
+
+// Set by http_stop_all, cleared by http_cleanup.
+std::atomic<bool> allStopped{false};
+// The stop request of the owner of this thread's exchanges (HttpStopScope).
+thread_local std::stop_token ownerStop;
+
+bool stopRequested() { return allStopped.load() || ownerStop.stop_requested(); }
+
+// libcurl's progress function, called after every wait of the transfer: a non-zero answer ends it
+// with CURLE_ABORTED_BY_CALLBACK.
+int checkStop(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) { return stopRequested() ? 1 : 0; }
+
+// The shared handle attached to the driver for one transfer.
+class DrivenTransfer {
+public:
+    explicit DrivenTransfer(CURL* handle) : handle_(handle) {
+        attached_ = curl_multi_add_handle(transferDriver, handle_) == CURLM_OK;
+    }
+    ~DrivenTransfer() {
+        if (attached_) {
+            curl_multi_remove_handle(transferDriver, handle_);
+        }
+    }
+    DrivenTransfer(const DrivenTransfer&) = delete;
+    DrivenTransfer& operator=(const DrivenTransfer&) = delete;
+
+    // What curl_easy_perform would answer.
+    CURLcode perform() {
+        if (!attached_) {
+            return CURLE_FAILED_INIT;
+        }
+        int running = 1;
+        while (running > 0) {
+            if (curl_multi_perform(transferDriver, &running) != CURLM_OK ||
+                (running > 0 && curl_multi_poll(transferDriver, nullptr, 0, kStopCheckMs, nullptr) != CURLM_OK)) {
+                return CURLE_FAILED_INIT;
+            }
+        }
+        CURLcode result = CURLE_FAILED_INIT;
+        int queued = 0;
+        while (CURLMsg* message = curl_multi_info_read(transferDriver, &queued)) {
+            if (message->msg == CURLMSG_DONE && message->easy_handle == handle_) {
+                result = message->data.result;
+            }
+        }
+        return result;
+    }
+
+private:
+    CURL* handle_;
+    bool attached_ = false;
+};
+
+long remainingMs(std::chrono::steady_clock::time_point deadline) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    return std::max<long>(1, static_cast<long>(left.count()));
 }
 
 struct SlistFree {
@@ -112,6 +176,14 @@ bool startCookieEngine(CURL* handle) {
            curl_easy_setopt(handle, CURLOPT_COOKIEFILE, nullptr) == CURLE_OK;
 }
 
+// Stopped by its owner: a cancellation, not a failure of the service.
+[[noreturn]] void throwStopped(bool quiet) {
+    if (!quiet) {
+        FileLogger::log("HTTP exchange stopped by its caller", LogLevel::WARNING);
+    }
+    throw UserCancelledException();
+}
+
 // The wallet poll (quiet) writes nothing of its transfer; the proxy's own error code is still logged.
 [[noreturn]] void throwTransferFailure(CURL* handle, CURLcode result, const std::string& proxy, bool quiet) {
     if (!quiet) {
@@ -151,6 +223,11 @@ bool http_init() {
         logError("curl_easy_init() failed");
         return false;
     }
+    transferDriver = curl_multi_init();
+    if (transferDriver == nullptr) {
+        logError("curl_multi_init() failed");
+        return false;
+    }
     // An empty file name starts the cookie engine without reading a file: cookies live in memory.
     if (!startCookieEngine(sharedHandle)) {
         logError("Cookie engine start error");
@@ -161,6 +238,10 @@ bool http_init() {
 
 void http_cleanup() {
     std::lock_guard lock(httpMutex);
+    if (transferDriver != nullptr) {
+        curl_multi_cleanup(transferDriver);
+        transferDriver = nullptr;
+    }
     if (sharedHandle != nullptr) {
         curl_easy_cleanup(sharedHandle);
         sharedHandle = nullptr;
@@ -170,7 +251,14 @@ void http_cleanup() {
         cookieShare = nullptr;
     }
     curl_global_cleanup();
+    allStopped.store(false);
 }
+
+HttpStopScope::HttpStopScope(std::stop_token stop) : previous_(std::exchange(ownerStop, std::move(stop))) {}
+
+HttpStopScope::~HttpStopScope() { ownerStop = std::move(previous_); }
+
+void http_stop_all() { allStopped.store(true); }
 
 std::size_t http_write_callback(char* data, std::size_t size, std::size_t count, void* response) {
     static_cast<std::string*>(response)->append(data, size * count);
@@ -192,8 +280,9 @@ std::string mask_proxy_password(const std::string& proxy) {
 }
 
 HttpResponse http_request(std::string_view host, std::string_view path, std::list<std::string> headers,
-                          std::string body) {
+                          std::string body, std::chrono::milliseconds timeout) {
     std::lock_guard lock(httpMutex);
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
     const bool quiet = path == kQuietPath;
     const bool logged = !quiet && debugLogging();
     if (logged) {
@@ -203,8 +292,11 @@ HttpResponse http_request(std::string_view host, std::string_view path, std::lis
             logDebug("  " + header);
         }
     }
-    if (sharedHandle == nullptr) {
+    if (sharedHandle == nullptr || transferDriver == nullptr) {
         throw InternalErrorException(_("Network library not initialized"));
+    }
+    if (stopRequested()) {
+        throwStopped(quiet);
     }
     CURL* handle = sharedHandle;
     // Clears every option of the previous request; cookies, connections and TLS sessions stay.
@@ -238,9 +330,11 @@ HttpResponse http_request(std::string_view host, std::string_view path, std::lis
     ReplySink reply;
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, collectReply);
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, &reply);
-    curl_easy_setopt(handle, CURLOPT_TIMEOUT, kTransferTimeoutSeconds);
+    curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, remainingMs(deadline));
+    curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, checkStop);
 
-    const CURLcode result = curl_easy_perform(handle);
+    const CURLcode result = DrivenTransfer(handle).perform();
     HttpResponse response;
     curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &response.status);
     headerLines.reset();
@@ -257,6 +351,9 @@ HttpResponse http_request(std::string_view host, std::string_view path, std::lis
         if (!response.body.empty()) {
             logDebug(redactedBodyLogMessage("Response body: ", response.body));
         }
+    }
+    if (result == CURLE_ABORTED_BY_CALLBACK) {
+        throwStopped(quiet);
     }
     if (result != CURLE_OK) {
         throwTransferFailure(handle, result, proxy, quiet);

@@ -82,12 +82,14 @@ const std::string& updateHost() {
     return host;
 }
 
-UpdateStatus get_update_status(const std::string& appVersion, const std::string& osVersion) {
-    return get_update_status_at(updateHost(), appVersion, osVersion);
+UpdateStatus get_update_status(const std::string& appVersion, const std::string& osVersion,
+                               std::chrono::milliseconds timeout) {
+    return get_update_status_at(updateHost(), appVersion, osVersion, timeout);
 }
 
-UpdateStatus get_update_status_at(std::string_view host, const std::string& appVersion, const std::string& osVersion) {
-    const HttpResponse response = http_request(host, kManifestPath, {}, {});
+UpdateStatus get_update_status_at(std::string_view host, const std::string& appVersion, const std::string& osVersion,
+                                  std::chrono::milliseconds timeout) {
+    const HttpResponse response = http_request(host, kManifestPath, {}, {}, timeout);
     if (!is_http_success(response.status)) {
         throw ServerException(resolve_backend_http_error_message(static_cast<unsigned>(response.status), response.body),
                               static_cast<int32_t>(response.status), detail_code::kUpdateManifest);

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <string_view>
+
+#include "backend/HttpTransport.h"
 
 // Whether a newer version of the program is suggested or required, from the update manifest of the
 // update-information web site.
@@ -18,10 +21,13 @@ inline constexpr std::string_view kUpdateHost = "www.dovavuzuvuz.example";
 // or a local installation), else kUpdateHost; read once per process.
 const std::string& updateHost();
 
-// The check against updateHost(), for the program's version and the system's "major.minor" version.
-UpdateStatus get_update_status(const std::string& appVersion, const std::string& osVersion);
+// The check against updateHost(), for the program's version and the system's "major.minor" version;
+// the site is waited for `timeout` at most.
+UpdateStatus get_update_status(const std::string& appVersion, const std::string& osVersion,
+                               std::chrono::milliseconds timeout = kHttpTransferTimeout);
 // The same check against the manifest of another host.
-UpdateStatus get_update_status_at(std::string_view host, const std::string& appVersion, const std::string& osVersion);
+UpdateStatus get_update_status_at(std::string_view host, const std::string& appVersion, const std::string& osVersion,
+                                  std::chrono::milliseconds timeout = kHttpTransferTimeout);
 
 // Compares dotted versions part by part: -1 when a is the lower, 0 when equal, 1 when higher. A
 // missing part counts as 0. Each part is read as a decimal int (leading blanks and a sign allowed,

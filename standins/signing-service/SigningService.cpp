@@ -2,6 +2,8 @@
 
 #include <httplib.h>
 
+#include <pthread.h>
+#include <signal.h>
 #include <strings.h>
 #include <atomic>
 #include <fstream>
@@ -125,6 +127,12 @@ SigningService::SigningService(Options options) {
     }
     auto ended = std::make_shared<std::atomic<bool>>(false);
     thread_ = std::thread([this, ended] {
+        // A client that left before its (delayed) reply must not end the process that holds the
+        // service: its threads, made from this one, get EPIPE instead of SIGPIPE.
+        sigset_t pipe;
+        sigemptyset(&pipe);
+        sigaddset(&pipe, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
         server_->listen_after_bind();
         *ended = true;
     });

@@ -6,6 +6,7 @@
 #include <wx/toplevel.h>
 
 #include <cstdlib>
+#include <functional>
 #include <string>
 
 #include "app/MyApp.h"
@@ -18,14 +19,18 @@ namespace tavo::test {
 // The program's application object in this test process, started as the program starts (OnInit) and
 // shut down (OnExit) at the end. While it lives it is the toolkit's application instance, so the
 // commands queued to "the application" and its deferred calls reach it; the test main's own object is
-// put back afterwards. Build it inside a test, one at a time.
+// put back afterwards. Build it inside a test, one at a time; prepare sets the application's test hooks
+// before it starts.
 class InProcessApp {
 public:
-    InProcessApp() : previous_(wxApp::GetInstance()) {
+    explicit InProcessApp(const std::function<void(MyApp&)>& prepare = {}) : previous_(wxApp::GetInstance()) {
         flushEvents();  // nothing of the test main's application may be pending when it is set aside
         app_ = new MyApp;
         wxApp::SetInstance(app_);
         app_->SetAppName("tavo-in-process");  // the single-instance lock, in the test's home
+        if (prepare) {
+            prepare(*app_);
+        }
         started_ = app_->OnInit();
         EXPECT_TRUE(started_) << "the application object did not start";
     }

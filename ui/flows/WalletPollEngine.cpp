@@ -5,6 +5,8 @@
 #include <stdexcept>
 #include <utility>
 
+#include "backend/HttpTransport.h"
+
 namespace tavo::ui {
 
 int nextPollInterval(int currentMs, int delayMs) {
@@ -19,17 +21,17 @@ void WalletPollEngine::start(Sink sink) {
     if (thread_.joinable() || !hasSteps()) {
         return;
     }
-    stop_.store(false);
+    stop_ = std::stop_source();
     wake_.store(false);
     ++generation_;
-    thread_ = std::thread(&WalletPollEngine::pollLoop, this, std::move(sink), generation_);
+    thread_ = std::thread(&WalletPollEngine::pollLoop, this, std::move(sink), generation_, stop_.get_token());
 }
 
 void WalletPollEngine::stop() {
     {
         // Set under the mutex: the thread tests the flags under it before it waits, so no stop is missed.
         std::lock_guard lock(mutex_);
-        stop_.store(true);
+        stop_.request_stop();
         wake_.store(true);
     }
     condition_.notify_all();
@@ -64,7 +66,8 @@ void WalletPollEngine::rethrowError() const {
     }
 }
 
-void WalletPollEngine::pollLoop(Sink sink, std::uint64_t generation) {
+void WalletPollEngine::pollLoop(Sink sink, std::uint64_t generation, std::stop_token stop) {
+    const HttpStopScope ownCalls(stop);
     try {
         int interval = std::max(kMinimumIntervalMs, interval_);
         auto poll = poll_;
@@ -78,64 +81,62 @@ void WalletPollEngine::pollLoop(Sink sink, std::uint64_t generation) {
             success_ = std::move(session.success);
             interval = std::max(kMinimumIntervalMs, nextPollInterval(interval_, session.first.retryAfter));
             interval_ = interval;
-            if (!handleResult(session.first, sink, generation, std::move(session.documents))) {
+            if (!handleResult(session.first, sink, generation, stop, std::move(session.documents))) {
                 return;
             }
         }
         if (!poll) {
             return;
         }
-        while (!stop_.load()) {
+        while (!stop.stop_requested()) {
             {
                 std::unique_lock lock(mutex_);
                 if (!wake_.load()) {
                     condition_.wait_for(lock, std::chrono::milliseconds(interval),
-                                        [this] { return stop_.load() || wake_.load(); });
+                                        [this, &stop] { return stop.stop_requested() || wake_.load(); });
                 }
                 wake_.store(false);
-                if (stop_.load()) {
+                if (stop.stop_requested()) {
                     break;
                 }
             }
             const WalletPollResult result = poll();
             interval = nextPollInterval(interval, result.retryAfter);
-            if (!handleResult(result, sink, generation, std::nullopt)) {
+            if (!handleResult(result, sink, generation, stop, std::nullopt)) {
                 break;
             }
         }
     } catch (...) {
-        setError(std::current_exception());
-        postFailure(sink, generation);
+        failCurrent(sink, generation, stop);
     }
 }
 
 bool WalletPollEngine::handleResult(const WalletPollResult& result, const Sink& sink, std::uint64_t generation,
-                                    std::optional<std::vector<SignHashData>> documents) {
+                                    const std::stop_token& stop, std::optional<std::vector<SignHashData>> documents) {
     if (result.state == WalletPollState::AUTHENTICATION_PENDING || result.state == WalletPollState::AUTHENTICATED) {
         markScanned();
     }
     if (result.state == WalletPollState::AUTHENTICATED) {
-        runSuccessStep(sink, generation);
+        runSuccessStep(sink, generation, stop);
         return false;
     }
     sink(Event{EventKind::Result, generation, result, std::move(documents)});
     if (result.state == WalletPollState::EXPIRED) {
-        return waitForWake();
+        return waitForWake(stop);
     }
     return true;
 }
 
-bool WalletPollEngine::runSuccessStep(const Sink& sink, std::uint64_t generation) {
+bool WalletPollEngine::runSuccessStep(const Sink& sink, std::uint64_t generation, const std::stop_token& stop) {
     // A user who cancelled while the last poll was under way must not have the operation completed.
-    if (stop_.load()) {
+    if (stop.stop_requested()) {
         return false;
     }
     if (success_) {
         try {
             success_();
         } catch (...) {
-            setError(std::current_exception());
-            postFailure(sink, generation);
+            failCurrent(sink, generation, stop);
             return false;
         }
     }
@@ -143,15 +144,20 @@ bool WalletPollEngine::runSuccessStep(const Sink& sink, std::uint64_t generation
     return true;
 }
 
-void WalletPollEngine::postFailure(const Sink& sink, std::uint64_t generation) {
+// What a stopped session's calls throw (their stop ends them) is no failure: nobody waits for it.
+void WalletPollEngine::failCurrent(const Sink& sink, std::uint64_t generation, const std::stop_token& stop) {
+    if (stop.stop_requested()) {
+        return;
+    }
+    setError(std::current_exception());
     sink(Event{EventKind::Failed, generation, {}, std::nullopt});
 }
 
-bool WalletPollEngine::waitForWake() {
+bool WalletPollEngine::waitForWake(const std::stop_token& stop) {
     std::unique_lock lock(mutex_);
-    condition_.wait(lock, [this] { return stop_.load() || wake_.load(); });
+    condition_.wait(lock, [this, &stop] { return stop.stop_requested() || wake_.load(); });
     wake_.store(false);
-    return !stop_.load();
+    return !stop.stop_requested();
 }
 
 }  // namespace tavo::ui

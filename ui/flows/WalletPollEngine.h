@@ -7,6 +7,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <thread>
 #include <vector>
 
@@ -26,7 +27,8 @@ struct WalletPollingSession {
 };
 
 // The poll thread behind the wallet dialog, without any window: it runs the start step, polls at the
-// service's pace and runs the success step, and reports through a sink called on the poll thread. Every
+// service's pace and runs the success step, and reports through a sink called on the poll thread. Its
+// service calls are its owner's: stopping the thread also ends the call it is in. Every
 // report carries the generation of the session that made it, so reports of a stopped session that are
 // still on their way can be told apart and dropped. All members except the sink's calls run on the
 // owner's (GUI) thread.
@@ -58,7 +60,7 @@ public:
     // Starts a new session's thread unless one exists or there is nothing to run. Throws
     // std::system_error when no thread can be made.
     void start(Sink sink);
-    // Stops the thread and waits for it (and for the service call it may be in).
+    // Stops the thread, ending the service call it may be in, and waits for it.
     void stop();
     // After stop(): forgets the session, so that the next start runs the start step again.
     void reset();
@@ -66,7 +68,7 @@ public:
     // The generation of the latest started session; reports of any other are stale.
     std::uint64_t generation() const { return generation_; }
     bool isCurrent(const Event& event) const { return event.generation == generation_; }
-    bool stopping() const { return stop_.load(); }
+    bool stopping() const { return stop_.stop_requested(); }
 
     void markScanned() { scanned_.store(true); }
     bool scanned() const { return scanned_.load(); }
@@ -78,13 +80,14 @@ public:
     void rethrowError() const;
 
 private:
-    void pollLoop(Sink sink, std::uint64_t generation);
+    void pollLoop(Sink sink, std::uint64_t generation, std::stop_token stop);
     // Handles one result; false when the loop is to end.
     bool handleResult(const WalletPollResult& result, const Sink& sink, std::uint64_t generation,
-                      std::optional<std::vector<SignHashData>> documents);
-    bool runSuccessStep(const Sink& sink, std::uint64_t generation);
-    void postFailure(const Sink& sink, std::uint64_t generation);
-    bool waitForWake();
+                      const std::stop_token& stop, std::optional<std::vector<SignHashData>> documents);
+    bool runSuccessStep(const Sink& sink, std::uint64_t generation, const std::stop_token& stop);
+    // Inside a catch block: stores the exception being handled and reports the failure.
+    void failCurrent(const Sink& sink, std::uint64_t generation, const std::stop_token& stop);
+    bool waitForWake(const std::stop_token& stop);
 
     StartStep startStep_;
     // Written by the poll thread in its start phase; the owner reads or resets them after the join.
@@ -93,7 +96,8 @@ private:
     int interval_ = kDefaultIntervalMs;
 
     std::thread thread_;
-    std::atomic<bool> stop_{false};
+    // One per session; requested by stop().
+    std::stop_source stop_;
     std::atomic<bool> wake_{false};
     std::atomic<bool> scanned_{false};
     std::uint64_t generation_ = 0;

@@ -145,6 +145,27 @@ TEST_F(WalletDialog, CancelAndCloseBoxEndWithoutAResult) {
     }
 }
 
+// The service holds its answer back: Cancel ends the dialog at once, the poll is abandoned with it.
+TEST_F(WalletDialog, CancelWhileTheServiceStallsReturnsAtOnce) {
+    world().setWalletProgress({1000, 1, false, 100, 120});
+    service().queueReply(ServiceWorld::kWalletPoll, {200, {}, "{}", std::chrono::milliseconds(30s)});
+    PollingDialog dialog(nullptr, 0);
+    std::chrono::steady_clock::time_point cancelled;
+    const int result = showModalAndDrive(
+        dialog,
+        [&](wxDialog& d) {
+            ASSERT_TRUE(runEventsUntil([&] { return requestsTo(service(), ServiceWorld::kWalletPoll) == 1; }, 10s));
+            cancelled = std::chrono::steady_clock::now();
+            clickControl(d, ID_POLLING_CANCEL);
+        },
+        60s);
+    const auto returnedAfter = std::chrono::steady_clock::now() - cancelled;
+    EXPECT_EQ(result, wxID_CANCEL);
+    // Within a second on an idle machine; the bound leaves room for a loaded one.
+    EXPECT_LT(returnedAfter, 3s);
+    EXPECT_NO_THROW(dialog.RethrowPollingError());
+}
+
 TEST_F(WalletDialog, ServiceFailureEndsTheDialogAndIsRethrown) {
     service().queueReply(ServiceWorld::kGetMeans, {503, {}, "{}"});
     PollingDialog dialog(nullptr, 0);

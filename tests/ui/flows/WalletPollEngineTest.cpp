@@ -250,44 +250,56 @@ TEST(WalletPollEngine, NoErrorRethrowsNothing) {
     EXPECT_NO_THROW(engine.rethrowError());
 }
 
-TEST(WalletPollEngine, StopDuringAPollInFlightDoesNotCompleteTheOperation) {
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool inPoll = false;
-    bool release = false;
-    std::atomic<int> successes{0};
-    EventLog log;
-    WalletPollEngine engine;
-    engine.setStartStep([&] {
-        auto poll = [&] {
+// The user cancels while the service call is under way. Whatever the call then ends with (the user's
+// confirmation, or the cancellation that the stop makes of it) completes nothing and reports nothing.
+TEST(WalletPollEngine, StopDuringAPollInFlightCompletesAndReportsNothing) {
+    struct Case {
+        const char* name;
+        bool stopEndsTheCall;
+    };
+    for (const Case c : {Case{"the call returns", false}, Case{"the stop ends the call", true}}) {
+        SCOPED_TRACE(c.name);
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool inPoll = false;
+        bool release = false;
+        std::atomic<int> successes{0};
+        EventLog log;
+        WalletPollEngine engine;
+        engine.setStartStep([&] {
+            auto poll = [&] {
+                std::unique_lock lock(mutex);
+                inPoll = true;
+                changed.notify_all();
+                changed.wait(lock, [&] { return release; });
+                if (c.stopEndsTheCall) {
+                    throw UserCancelledException();
+                }
+                return result(WalletPollState::AUTHENTICATED);
+            };
+            return makeSession(result(WalletPollState::SCAN_PENDING, 100), poll, [&] { ++successes; });
+        });
+        engine.start(log.sink());
+        {
             std::unique_lock lock(mutex);
-            inPoll = true;
-            changed.notify_all();
-            changed.wait(lock, [&] { return release; });
-            return result(WalletPollState::AUTHENTICATED);
-        };
-        return makeSession(result(WalletPollState::SCAN_PENDING, 100), poll, [&] { ++successes; });
-    });
-    engine.start(log.sink());
-    {
-        std::unique_lock lock(mutex);
-        ASSERT_TRUE(changed.wait_for(lock, 10s, [&] { return inPoll; }));
-    }
-    // The user cancels: the dialog stops the engine while the service call is still under way.
-    std::thread cancel([&] { engine.stop(); });
-    const auto limit = Clock::now() + 10s;
-    while (!engine.stopping() && Clock::now() < limit) {
-        std::this_thread::yield();
-    }
-    {
-        std::lock_guard lock(mutex);
-        release = true;
-    }
-    changed.notify_all();
-    cancel.join();
-    EXPECT_EQ(successes, 0);
-    for (const auto& event : log.events()) {
-        EXPECT_NE(event.kind, Kind::Succeeded);
+            ASSERT_TRUE(changed.wait_for(lock, 10s, [&] { return inPoll; }));
+        }
+        std::thread cancel([&] { engine.stop(); });
+        const auto limit = Clock::now() + 10s;
+        while (!engine.stopping() && Clock::now() < limit) {
+            std::this_thread::yield();
+        }
+        {
+            std::lock_guard lock(mutex);
+            release = true;
+        }
+        changed.notify_all();
+        cancel.join();
+        EXPECT_EQ(successes, 0);
+        for (const auto& event : log.events()) {
+            EXPECT_EQ(event.kind, Kind::Result);
+        }
+        EXPECT_NO_THROW(engine.rethrowError());
     }
 }
 
