@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "platform/PdfView.h"
-#include "platform/WindowFocus.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/GuiTest.h"
+#include "tests/support/KeyDispatch.h"
 #include "tests/support/PdfViewProbe.h"
 #include "tests/support/RecordingOpener.h"
 #include "tests/support/TestHome.h"
@@ -156,12 +156,6 @@ public:
 
     void* widget() const { return window->GetHandle(); }
 
-    // The display's keyboard goes to this frame.
-    void takeKeyboard() {
-        tavo::platform::windowFocus().setForeground(tavo::platform::windowHandleOf(frame->GetHandle()));
-        EXPECT_TRUE(runEventsUntil([this] { return frame->IsActive(); }));
-    }
-
     // The page area's pixel at (x, y) on the screen.
     wxPoint onScreen(int x, int y) const { return window->GetScreenPosition() + wxPoint(x, y); }
 
@@ -183,8 +177,7 @@ TEST(PdfView, ShowsEveryPageAtItsWidthAsPopplerRendersIt) {
     user.MouseMove(view.onScreen(100, 100));
     user.MouseClick();
     ASSERT_TRUE(runEventsUntil([&] { return tavo::test::hasKeyboardFocus(view.widget()); }));
-    view.takeKeyboard();
-    user.Char(WXK_END);
+    tavo::test::dispatchKey(*view.frame, WXK_END);
     ASSERT_TRUE(runEventsUntil([&] { return tavo::test::scrollPosition(view.widget()) == tavo::test::scrollEnd(view.widget()); }));
     EXPECT_TRUE(showsPage(view, path, 3, true));
 }
@@ -199,12 +192,11 @@ TEST(PdfView, TheKeyboardAndTheWheelScrollItOnceItHasTheFocus) {
     user.MouseMove(view.onScreen(100, 100));
     user.MouseClick();
     ASSERT_TRUE(runEventsUntil([&] { return tavo::test::hasKeyboardFocus(widget); }));
-    view.takeKeyboard();
     const double height = tavo::test::pageAreaHeight(widget);
     double before = 0;
     const auto moved = [&](int key) {
         before = tavo::test::scrollPosition(widget);
-        user.Char(key);
+        tavo::test::dispatchKey(*view.frame, key);
         runEventsUntil([&] { return tavo::test::scrollPosition(widget) != before; }, 5s);
         return tavo::test::scrollPosition(widget) - before;
     };

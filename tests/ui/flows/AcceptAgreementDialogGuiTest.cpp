@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <wx/nativewin.h>
 #include <wx/stattext.h>
-#include <wx/uiaction.h>
 
 #include <filesystem>
 #include <fstream>
@@ -15,10 +14,10 @@
 #include "card/TavoCertificate.h"
 #include "core/FileLogger.h"
 #include "core/TavoException.h"
-#include "platform/WindowFocus.h"
 #include "tests/backend/WorldFixture.h"
 #include "tests/support/FakeCardMgr.h"
 #include "tests/support/GuiTest.h"
+#include "tests/support/KeyDispatch.h"
 #include "tests/support/ModalWatch.h"
 #include "tests/support/PdfViewProbe.h"
 #include "ui/card/AgreementPinDialog.h"
@@ -107,21 +106,17 @@ TEST_F(AgreementStep, TheKeyboardScrollsTheAgreement) {
     const auto session = signInWithCard(card_);
     AcceptAgreementDialog dialog(agreementFile(session), session, cert_, AuthenticationMethod::Eid, 0);
     wxWindow& view = controlById(dialog, ID_ACCEPT_AGREEMENT_VIEW);
-    tavo::test::ExclusiveInput input;
-    dialog.Move(tavo::test::ExclusiveInput::corner(dialog.GetSize()));
     dialog.Show();
-    tavo::platform::windowFocus().setForeground(tavo::platform::windowHandleOf(dialog.GetHandle()));
-    ASSERT_TRUE(runEventsUntil([&] { return dialog.IsActive() && tavo::test::pageAreaHeight(view.GetHandle()) > 1; }));
+    ASSERT_TRUE(runEventsUntil([&] { return tavo::test::pageAreaHeight(view.GetHandle()) > 1; }));
     view.SetFocus();
-    ASSERT_TRUE(runEventsUntil([&] { return wxWindow::FindFocus() == &view; }));
-    wxUIActionSimulator keyboard;
-    keyboard.Char(WXK_PAGEDOWN);
+    ASSERT_TRUE(runEventsUntil([&] { return tavo::test::hasKeyboardFocus(view.GetHandle()); }));
+    tavo::test::dispatchKey(dialog, WXK_PAGEDOWN);
     EXPECT_TRUE(runEventsUntil([&] { return tavo::test::scrollPosition(view.GetHandle()) > 0; }));
-    keyboard.Char(WXK_END);
+    tavo::test::dispatchKey(dialog, WXK_END);
     EXPECT_TRUE(runEventsUntil([&] {
         return tavo::test::scrollPosition(view.GetHandle()) == tavo::test::scrollEnd(view.GetHandle());
     }));
-    keyboard.Char(WXK_HOME);
+    tavo::test::dispatchKey(dialog, WXK_HOME);
     EXPECT_TRUE(runEventsUntil([&] { return tavo::test::scrollPosition(view.GetHandle()) == 0; }));
     dialog.Hide();
 }
