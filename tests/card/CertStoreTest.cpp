@@ -3,6 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -227,11 +230,22 @@ TEST_F(CertInstallationTest, AlreadyInStoreOnlyInsertsAgain) {
     EXPECT_THAT(log(), Not(HasSubstr("Waiting for certificate")));
 }
 
+// Whether that thread of this process sleeps in poll(2) now.
+bool blockedInPoll(pid_t thread) {
+    std::ifstream call("/proc/self/task/" + std::to_string(thread) + "/syscall");
+    long number = -1;
+    return static_cast<bool>(call >> number) && (number == SYS_poll || number == SYS_ppoll);
+}
+
 TEST_F(CertInstallationTest, EjectsInsertsAndTheStoresChangeEndsTheWait) {
     reader.neverPublish();
-    std::thread publisher([this] {
-        // Published once the wait has begun: only the store's change can end it before its minute.
-        eventually([this] { return log().find("Waiting for certificate") != std::string::npos; }, 30s);
+    const pid_t installing = static_cast<pid_t>(::syscall(SYS_gettid));
+    std::thread publisher([this, installing] {
+        // Published once the wait has checked the store and sleeps on its changes: only the store's
+        // change can end it before its minute.
+        eventually(
+            [&] { return log().find("Waiting for certificate") != std::string::npos && blockedInPoll(installing); },
+            30s);
         userStore().addCertificate(chain.leaf.der());
     });
     const auto start = std::chrono::steady_clock::now();
