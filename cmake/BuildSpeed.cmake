@@ -1,5 +1,5 @@
 # What makes the build cheaper without changing what it builds: a fast linker, the tests' own code
-# compiled at -Og, and (TAVO_PCH) precompiled headers of the toolkit, the standard library and GoogleTest.
+# compiled at -O0, and (TAVO_PCH) precompiled headers of the toolkit, the standard library and GoogleTest.
 include(CheckLinkerFlag)
 
 # mold, else lld, else the compiler's default linker.
@@ -33,9 +33,10 @@ function(tavo_gui_precompiled_headers target)
   endif()
 endfunction()
 
-# The test programs' own files: -Og where the program's libraries have -O1 (Debug): a quarter less
-# compile time for the tests' code, the code under test compiled as before.
-set(tavo_test_optimization $<$<CONFIG:Debug>:-Og>)
+# The test programs' own files: -O0 where the program's libraries have -O1 (Debug): a third less
+# compile time for the tests' code (-Og saves a quarter, -O0 another tenth), the code under test
+# compiled as before.
+set(tavo_test_optimization $<$<CONFIG:Debug>:-O0>)
 
 # One precompiled header for every test program, compiled once as an executable's sources are (-fPIE),
 # with the definitions of GoogleTest and the toolkit.
