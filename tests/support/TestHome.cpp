@@ -34,8 +34,10 @@ class HomeListener : public ::testing::EmptyTestEventListener {
         closeVirtualReaderConnection();
     }
     void OnTestEnd(const ::testing::TestInfo&) override {
-        // As at the exit of the program; the next initialisation opens the next home's log folder.
+        // As at the program's exit and the next start: the next initialisation opens the next home's log
+        // folder and reads the level again; until then the level is the logger's first one.
         FileLogger::instance().shutdown();
+        FileLogger::instance().applyLogLevel(LogLevel::DEBUG);
         current.reset();
     }
 };
