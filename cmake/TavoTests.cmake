@@ -2,7 +2,8 @@
 # every shards-th case (GoogleTest's sharding) in one process, so that the sanitizers' and the
 # toolkit's start-up is paid once per shard; ctest runs the shards side by side and names the one that
 # failed, whose output lists its failed cases.
-# The folders give the programs that take longest more shards, so that no shard holds up its label.
+# The folders give the programs that take longest more shards, so that no shard holds up its label;
+# not those whose cases take the machine's vpcd lock, where shards would only wait for each other.
 set(tavo_default_shards_unit 1)
 set(tavo_default_shards_gui 2)
 set(tavo_default_shards_system 2)
