@@ -140,3 +140,9 @@ void ejectVirtualCard(const std::string& der) {
 }
 
 void setVirtualReaderReplyTimeout(std::chrono::milliseconds timeout) { readerPipe().replyTimeout.store(timeout); }
+
+void closeVirtualReaderConnection() {
+    ReaderPipe& pipe = readerPipe();
+    std::lock_guard lock(pipe.mutex);
+    pipe.socket.reset();
+}

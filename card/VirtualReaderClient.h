@@ -17,3 +17,7 @@ void ejectVirtualCard(const std::string& der);
 // How long one attempt (connect, request and reply) may take before it counts as failed (10 s by
 // default). A reader that is busy or stopped fails an attempt at once: the connect never waits.
 void setVirtualReaderReplyTimeout(std::chrono::milliseconds timeout);
+
+// Closes the kept connection, so that the next call connects to the reader of the current runtime
+// folder (tests give each case a folder and a reader of its own).
+void closeVirtualReaderConnection();

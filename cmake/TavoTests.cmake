@@ -1,11 +1,32 @@
+# A program's cases share processes: the program is registered as `shards` CTest tests, each running
+# every shards-th case (GoogleTest's sharding) in one process, so that the sanitizers' and the
+# toolkit's start-up is paid once per shard; ctest runs the shards side by side and names the one that
+# failed, whose output lists its failed cases.
+# The folders give the programs that take longest more shards, so that no shard holds up its label;
+# not those whose cases take the machine's vpcd lock, where shards would only wait for each other.
+set(tavo_default_shards_unit 1)
+set(tavo_default_shards_gui 2)
+set(tavo_default_shards_system 2)
+function(tavo_shared_process_tests exe label shards)
+  math(EXPR last "${shards} - 1")
+  foreach(index RANGE ${last})
+    math(EXPR number "${index} + 1")
+    set(name "${exe}[${number}/${shards}]")
+    add_test(NAME ${name} COMMAND ${exe} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+    set_tests_properties(${name} PROPERTIES LABELS ${label} TIMEOUT 900
+      ENVIRONMENT "GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${index}")
+  endforeach()
+endfunction()
+
 # Test executables of one folder: *Test.cpp are unit tests, *GuiTest.cpp run under a display,
 # *SystemTest.cpp need the daemons and stand-ins that scripts/test starts; with GUI_SYSTEM they also
 # get the display and the GUI test main (dialogs against the real card manager). *InProcessSystemTest.cpp
 # run the program's own application object in the test process (tests/support/AppUnderTest.h), on the
 # display and with the daemons, in a program of their own.
 # EXCLUDE: a regular expression of test files that the folder builds into programs of its own.
+# UNIT_SHARDS, GUI_SHARDS, SYSTEM_SHARDS: how many processes share the cases of that program (above).
 function(tavo_folder_tests prefix)
-  cmake_parse_arguments(T "GUI_SYSTEM" "EXCLUDE" "LIBS" ${ARGN})
+  cmake_parse_arguments(T "GUI_SYSTEM" "EXCLUDE;UNIT_SHARDS;GUI_SHARDS;SYSTEM_SHARDS" "LIBS" ${ARGN})
   file(GLOB all CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*Test.cpp)
   if(T_EXCLUDE)
     list(FILTER all EXCLUDE REGEX "${T_EXCLUDE}")
@@ -36,10 +57,12 @@ function(tavo_folder_tests prefix)
       endif()
       target_link_libraries(${exe} PRIVATE ${T_LIBS} tavo_standins tavo_test_support GTest::gmock)
       tavo_test_program_options(${exe})
-      gtest_discover_tests(${exe}
-        DISCOVERY_MODE PRE_TEST
-        DISCOVERY_TIMEOUT 120
-        PROPERTIES LABELS ${label} TIMEOUT 180)
+      string(TOUPPER ${label} upper)
+      set(shards ${T_${upper}_SHARDS})
+      if(NOT shards)
+        set(shards ${tavo_default_shards_${label}})
+      endif()
+      tavo_shared_process_tests(${exe} ${label} ${shards})
     endif()
   endforeach()
   if(inprocess)

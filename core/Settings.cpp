@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
 #include <wx/convauto.h>
@@ -141,6 +142,7 @@ bool admitSettingsFile(const std::string& path) {
 // gone or a fresh empty one in its place.
 wxFileConfig* createSettings() {
     wxConfigBase::DontCreateOnDemand();
+    settingsPath().clear();
     const std::string folder = platform::userConfigFolder();
     if (folder.empty()) {
         return memoryStore();  // no home folder
@@ -165,10 +167,26 @@ wxFileConfig* createSettings() {
     return store;
 }
 
-wxFileConfig& theStore() {
-    static wxFileConfig* const store = createSettings();
-    return *store;
+// The store and the service host, read from the file when the store is made (the host is read once
+// per process: a changed host takes effect at the next start).
+struct LoadedSettings {
+    wxFileConfig* store;
+    std::string backendHost;
+};
+
+std::mutex loadMutex;  // guards loaded; taken after settingsMutex, never before it
+std::optional<LoadedSettings> loaded;
+
+LoadedSettings& loadedSettings() {
+    std::lock_guard lock(loadMutex);
+    if (!loaded) {
+        wxFileConfig* store = createSettings();
+        loaded = LoadedSettings{store, store->Read("/backend_environment/url", kProductionHost).utf8_string()};
+    }
+    return *loaded;
 }
+
+wxFileConfig& theStore() { return *loadedSettings().store; }
 
 // Runs access on the store with its current group set, under settingsMutex.
 template <typename Access>
@@ -297,9 +315,15 @@ void setUpdateReminderDate(const wxDateTime& date) {
     writeText("/updates", "reminder_date", date.IsValid() ? date.Format("%Y-%m-%d") : wxString());
 }
 
-std::string readBackendUrl() {
-    static const std::string host = readText("/backend_environment", "url", kProductionHost);
-    return host;
+const std::string& readBackendUrl() { return loadedSettings().backendHost; }
+
+void reloadSettingsForTests() {
+    std::lock_guard settings(settingsMutex);
+    std::lock_guard load(loadMutex);
+    if (loaded) {
+        delete loaded->store;
+        loaded.reset();
+    }
 }
 
 ProxyConfig getProxyConfig() {

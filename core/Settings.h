@@ -15,7 +15,7 @@ enum class AuthenticationMethod : int32_t { Ask = 0, Wallet = 1, Eid = 2 };
 enum class ProxyConfig : int32_t { SYSTEM_PROXY = 0, NO_PROXY = 1, MANUAL_PROXY = 2 };
 
 // Serialises every access to the settings store: the store's current group is shared state.
-// Nothing else is locked while it is held.
+// Nothing outside the store is locked while it is held.
 extern std::mutex settingsMutex;
 
 // Creates the store on first call (thread-safe); later calls do nothing.
@@ -42,7 +42,12 @@ AuthenticationMethod getAuthenticationMethod();
 void setAuthenticationMethod(AuthenticationMethod method);  // "ask", "wallet" or "eid"
 wxDateTime getUpdateReminderDate();  // invalid when none is stored
 void setUpdateReminderDate(const wxDateTime& date);
-std::string readBackendUrl();  // the service's host name; read once per process
+const std::string& readBackendUrl();  // the service's host name; read once per process
+
+// For tests, which give each case a fresh home: forgets the loaded store and host, so that the next
+// reader loads the file of the current home as the first reader of a new process does. No other
+// thread may hold a reference to the store.
+void reloadSettingsForTests();
 ProxyConfig getProxyConfig();
 void setProxyConfig(ProxyConfig value);
 std::string getProxy();

@@ -7,6 +7,10 @@
 #include <stdexcept>
 #include <string>
 
+#include "card/VirtualReaderClient.h"
+#include "core/FileLogger.h"
+#include "core/Settings.h"
+
 namespace tavo::test {
 namespace {
 
@@ -22,8 +26,20 @@ void setFolder(const char* variable, const std::filesystem::path& path) {
 }
 
 class HomeListener : public ::testing::EmptyTestEventListener {
-    void OnTestStart(const ::testing::TestInfo&) override { current = std::make_unique<TestHome>(); }
-    void OnTestEnd(const ::testing::TestInfo&) override { current.reset(); }
+    // The cases of a program share its process. What the program finds in the home once per run (the
+    // settings, the log folder, the virtual reader's socket) is found again in each case's own home.
+    void OnTestStart(const ::testing::TestInfo&) override {
+        current = std::make_unique<TestHome>();
+        reloadSettingsForTests();
+        closeVirtualReaderConnection();
+    }
+    void OnTestEnd(const ::testing::TestInfo&) override {
+        // As at the program's exit and the next start: the next initialisation opens the next home's log
+        // folder and reads the level again; until then the level is the logger's first one.
+        FileLogger::instance().shutdown();
+        FileLogger::instance().applyLogLevel(LogLevel::DEBUG);
+        current.reset();
+    }
 };
 
 }  // namespace

@@ -30,7 +30,7 @@ namespace tavo::test {
 // environment (inherited by a program the test starts) at the service's CA, its update manifest, the
 // card module and its card profiles.
 //
-// Build it before anything reads the settings (each test runs in a process of its own). It holds the
+// Build it before anything reads the settings (they load again for each test). It holds the
 // machine-wide vpcd lock while it lives; the card starts outside the reader.
 class TestWorld {
 public:
