@@ -74,12 +74,9 @@ std::optional<int> nextPart(const std::string& text, std::size_t& pos) {
 
 }  // namespace
 
-const std::string& updateHost() {
-    static const std::string host = [] {
-        const char* configured = std::getenv("TAVO_UPDATE_HOST");
-        return configured != nullptr && *configured != 0 ? std::string(configured) : std::string(kUpdateHost);
-    }();
-    return host;
+std::string updateHost() {
+    const char* configured = std::getenv("TAVO_UPDATE_HOST");
+    return configured != nullptr && *configured != 0 ? std::string(configured) : std::string(kUpdateHost);
 }
 
 UpdateStatus get_update_status(const std::string& appVersion, const std::string& osVersion,

@@ -17,9 +17,9 @@ struct UpdateStatus {
 // The update-information web site.
 inline constexpr std::string_view kUpdateHost = "www.dovavuzuvuz.example";
 
-// The update site to ask: the environment's TAVO_UPDATE_HOST when it is set at the first call (a test
-// or a local installation), else kUpdateHost; read once per process.
-const std::string& updateHost();
+// The update site to ask: the environment's TAVO_UPDATE_HOST when it is set (a test or a local
+// installation), else kUpdateHost.
+std::string updateHost();
 
 // The check against updateHost(), for the program's version and the system's "major.minor" version;
 // the site is waited for `timeout` at most.

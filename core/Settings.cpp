@@ -136,9 +136,9 @@ bool admitSettingsFile(const std::string& path) {
     return !moveError;
 }
 
-// The store lives for the whole process and is not handed to the toolkit, which deletes its global
-// configuration object at exit: a later reader (a worker thread, a static destructor) would find it
-// gone or a fresh empty one in its place.
+// The store lives for the whole process (unless a test loads it again) and is not handed to the
+// toolkit, which deletes its global configuration object at exit: a later reader (a worker thread, a
+// static destructor) would find it gone or a fresh empty one in its place.
 wxFileConfig* createSettings() {
     wxConfigBase::DontCreateOnDemand();
     const std::string folder = platform::userConfigFolder();
@@ -165,10 +165,26 @@ wxFileConfig* createSettings() {
     return store;
 }
 
-wxFileConfig& theStore() {
-    static wxFileConfig* const store = createSettings();
-    return *store;
+// The store and the service host, read from it as the file is loaded. Not destroyed at exit.
+struct LoadedSettings {
+    wxFileConfig* store;
+    std::string backendHost;
+};
+
+// Guards `loaded`; taken under settingsMutex, never the other way round.
+std::mutex loadMutex;
+LoadedSettings* loaded = nullptr;
+
+const LoadedSettings& theSettings() {
+    std::lock_guard lock(loadMutex);
+    if (loaded == nullptr) {
+        wxFileConfig* store = createSettings();
+        loaded = new LoadedSettings{store, store->Read("/backend_environment/url", kProductionHost).utf8_string()};
+    }
+    return *loaded;
 }
+
+wxFileConfig& theStore() { return *theSettings().store; }
 
 // Runs access on the store with its current group set, under settingsMutex.
 template <typename Access>
@@ -213,7 +229,18 @@ std::string systemLanguage() {
 
 }  // namespace
 
-void ensureSettings() { (void)theStore(); }
+void ensureSettings() { (void)theSettings(); }
+
+void reloadSettings() {
+    std::lock_guard settings(settingsMutex);
+    std::lock_guard lock(loadMutex);
+    if (loaded != nullptr) {
+        delete loaded->store;
+        delete loaded;
+        loaded = nullptr;
+    }
+    settingsPath().clear();
+}
 
 wxFileConfig& settingsStore() {
     ensureSettings();
@@ -297,10 +324,7 @@ void setUpdateReminderDate(const wxDateTime& date) {
     writeText("/updates", "reminder_date", date.IsValid() ? date.Format("%Y-%m-%d") : wxString());
 }
 
-std::string readBackendUrl() {
-    static const std::string host = readText("/backend_environment", "url", kProductionHost);
-    return host;
-}
+std::string readBackendUrl() { return theSettings().backendHost; }
 
 ProxyConfig getProxyConfig() {
     const std::string mode = readText("/network", "proxy_config", "SYSTEM_PROXY");
