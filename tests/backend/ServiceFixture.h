@@ -55,7 +55,7 @@ private:
 };
 
 // A running stand-in service trusted through SSL_CERT_FILE, the transport initialised, and the
-// settings file written before the store first reads it (each test runs in its own process).
+// settings file written before the store first reads it in the test.
 class ServiceFixture : public ::testing::Test {
 protected:
     // Lines of the settings file ("[group]" and "key=value"); the service host is added first.

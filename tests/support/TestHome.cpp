@@ -7,6 +7,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "core/Settings.h"
+
 namespace tavo::test {
 namespace {
 
@@ -47,6 +49,8 @@ TestHome::TestHome() {
     // wants a bus starts one of its own.
     unsetenv("DBUS_SESSION_BUS_ADDRESS");
     unsetenv("XDG_DOCUMENTS_DIR");
+    // The settings of an earlier case of this process came from its home.
+    reloadSettings();
 }
 
 TestHome::~TestHome() {

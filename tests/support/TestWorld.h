@@ -30,8 +30,8 @@ namespace tavo::test {
 // environment (inherited by a program the test starts) at the service's CA, its update manifest, the
 // card module and its card profiles.
 //
-// Build it before anything reads the settings (each test runs in a process of its own). It holds the
-// machine-wide vpcd lock while it lives; the card starts outside the reader.
+// Build it before anything of the test reads the settings (their store loads the file then). It
+// holds the machine-wide vpcd lock while it lives; the card starts outside the reader.
 class TestWorld {
 public:
     static constexpr const char* kReader = kVpcdReaders[0];
