@@ -19,7 +19,6 @@
 #include "backend/HttpTransport.h"
 #include "card/CardMgr.h"
 #include "card/CertCache.h"
-#include "card/Pkcs11Mgr.h"
 #include "card/TavoCertificate.h"
 #include "core/FileLogger.h"
 #include "core/Settings.h"
@@ -156,6 +155,7 @@ int MyApp::OnExit() {
     log("Vantu shutting down", LogLevel::WARNING);
     privacyTimer.Stop();
     updateTimer.Stop();
+    SettingsDialog::SetPrivacyModeListener(nullptr);  // it calls this object
     // Workers use the card manager, the transport and the logger: those stay while one runs.
     const bool workersDone = tavo::ui::waitForWorkers(kWorkerExitWait);
     if (!workersDone) {
@@ -168,7 +168,6 @@ int MyApp::OnExit() {
     }
     if (workersDone) {
         CardMgr::instance().stop();
-        Pkcs11Mgr::instance().unload();
     }
     CertCache::instance().clear();
     if (workersDone) {

@@ -1,5 +1,7 @@
 #include "backend/backend.h"
 
+#include <string_view>
+
 #include <wx/translation.h>
 #include <boost/random/random_device.hpp>
 
@@ -34,7 +36,7 @@ std::string drawClientData() {
 
 }  // namespace
 
-std::string_view get_backend_host() { return readBackendUrl(); }
+std::string get_backend_host() { return readBackendUrl(); }
 
 boost::json::object get_quiro_json_response(const std::string& path, const std::string& body, int detailCode) {
     const HttpResponse response = http_request(get_backend_host(), path, {"Content-Type: application/json"}, body);

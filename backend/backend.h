@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <string>
-#include <string_view>
 
 #include <wx/string.h>
 #include <boost/json.hpp>
@@ -31,8 +30,8 @@ inline constexpr int32_t kUpdateManifest = 16;
 inline constexpr int32_t kWalletPoll = 17;
 }  // namespace detail_code
 
-// The service host from the settings, read once per process.
-std::string_view get_backend_host();
+// The service host from the settings, read once (readBackendUrl).
+std::string get_backend_host();
 
 // POSTs the JSON body to path on the service and returns the reply object. Throws ServerException
 // (with detailCode) for an empty body, an error status, a body that is not one JSON text, or JSON that

@@ -30,7 +30,8 @@ public:
     // Opens the PC/SC context, loads the PKCS#11 module and starts the watcher; false when PC/SC is
     // unavailable.
     virtual bool start() = 0;
-    // Cancels the watcher's wait, waits for it to end and forgets every reader.
+    // Cancels the watcher's wait, waits for it to end, unloads the PKCS#11 module and forgets every
+    // reader.
     virtual void stop() = 0;
     // Certificates of the recognised cards, in reader-name order.
     virtual std::vector<std::shared_ptr<const TavoCertificate>> certificates() const = 0;

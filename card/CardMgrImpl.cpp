@@ -131,6 +131,8 @@ void CardMgrImpl::stop() {
         std::lock_guard lock(startStopMutex_);
         stopWatcher();
         releaseContext();
+        std::lock_guard operation(cardOperationMutex_);
+        pkcs11_.unload();
     }
     std::lock_guard lock(map_.mutex);
     map_.readers.clear();

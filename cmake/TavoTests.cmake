@@ -21,16 +21,12 @@ endfunction()
 # Test executables of one folder: *Test.cpp are unit tests, *GuiTest.cpp run under a display,
 # *SystemTest.cpp need the daemons and stand-ins that scripts/test starts; with GUI_SYSTEM they also
 # get the display and the GUI test main (dialogs against the real card manager). *InProcessSystemTest.cpp
-# run the program's own application object in the test process (tests/support/AppUnderTest.h), on the
+# run the program's own application object in the test process (tests/app/InProcessApp.h), on the
 # display and with the daemons, in a program of their own.
-# EXCLUDE: a regular expression of test files that the folder builds into programs of its own.
 # UNIT_SHARDS, GUI_SHARDS, SYSTEM_SHARDS: how many processes share the cases of that program (above).
 function(tavo_folder_tests prefix)
-  cmake_parse_arguments(T "GUI_SYSTEM" "EXCLUDE;UNIT_SHARDS;GUI_SHARDS;SYSTEM_SHARDS" "LIBS" ${ARGN})
+  cmake_parse_arguments(T "GUI_SYSTEM" "UNIT_SHARDS;GUI_SHARDS;SYSTEM_SHARDS" "LIBS" ${ARGN})
   file(GLOB all CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*Test.cpp)
-  if(T_EXCLUDE)
-    list(FILTER all EXCLUDE REGEX "${T_EXCLUDE}")
-  endif()
   set(unit "")
   set(gui "")
   set(system "")
@@ -68,8 +64,9 @@ function(tavo_folder_tests prefix)
   if(inprocess)
     set(exe ${prefix}_inprocess_tests)
     add_executable(${exe} ${inprocess})
-    target_link_libraries(${exe} PRIVATE tavo_test_app_main ${T_LIBS} tavo_standins tavo_test_support GTest::gmock)
+    target_link_libraries(${exe} PRIVATE tavo_test_gui_main ${T_LIBS} tavo_standins tavo_test_support GTest::gmock)
     tavo_test_program_options(${exe})
-    gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120 PROPERTIES LABELS system TIMEOUT 180)
+    # Each case starts the application object anew, so its cases share processes too.
+    tavo_shared_process_tests(${exe} system 4)
   endif()
 endfunction()

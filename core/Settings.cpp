@@ -2,7 +2,6 @@
 
 #include <cstring>
 #include <filesystem>
-#include <optional>
 #include <system_error>
 
 #include <wx/convauto.h>
@@ -137,12 +136,11 @@ bool admitSettingsFile(const std::string& path) {
     return !moveError;
 }
 
-// The store lives for the whole process and is not handed to the toolkit, which deletes its global
-// configuration object at exit: a later reader (a worker thread, a static destructor) would find it
-// gone or a fresh empty one in its place.
+// The store lives for the whole process (unless a test loads it again) and is not handed to the
+// toolkit, which deletes its global configuration object at exit: a later reader (a worker thread, a
+// static destructor) would find it gone or a fresh empty one in its place.
 wxFileConfig* createSettings() {
     wxConfigBase::DontCreateOnDemand();
-    settingsPath().clear();
     const std::string folder = platform::userConfigFolder();
     if (folder.empty()) {
         return memoryStore();  // no home folder
@@ -167,26 +165,26 @@ wxFileConfig* createSettings() {
     return store;
 }
 
-// The store and the service host, read from the file when the store is made (the host is read once
-// per process: a changed host takes effect at the next start).
+// The store and the service host, read from it as the file is loaded. Not destroyed at exit.
 struct LoadedSettings {
     wxFileConfig* store;
     std::string backendHost;
 };
 
-std::mutex loadMutex;  // guards loaded; taken after settingsMutex, never before it
-std::optional<LoadedSettings> loaded;
+// Guards `loaded`; taken under settingsMutex, never the other way round.
+std::mutex loadMutex;
+LoadedSettings* loaded = nullptr;
 
-LoadedSettings& loadedSettings() {
+const LoadedSettings& theSettings() {
     std::lock_guard lock(loadMutex);
-    if (!loaded) {
+    if (loaded == nullptr) {
         wxFileConfig* store = createSettings();
-        loaded = LoadedSettings{store, store->Read("/backend_environment/url", kProductionHost).utf8_string()};
+        loaded = new LoadedSettings{store, store->Read("/backend_environment/url", kProductionHost).utf8_string()};
     }
     return *loaded;
 }
 
-wxFileConfig& theStore() { return *loadedSettings().store; }
+wxFileConfig& theStore() { return *theSettings().store; }
 
 // Runs access on the store with its current group set, under settingsMutex.
 template <typename Access>
@@ -231,7 +229,18 @@ std::string systemLanguage() {
 
 }  // namespace
 
-void ensureSettings() { (void)theStore(); }
+void ensureSettings() { (void)theSettings(); }
+
+void reloadSettings() {
+    std::lock_guard settings(settingsMutex);
+    std::lock_guard lock(loadMutex);
+    if (loaded != nullptr) {
+        delete loaded->store;
+        delete loaded;
+        loaded = nullptr;
+    }
+    settingsPath().clear();
+}
 
 wxFileConfig& settingsStore() {
     ensureSettings();
@@ -315,16 +324,7 @@ void setUpdateReminderDate(const wxDateTime& date) {
     writeText("/updates", "reminder_date", date.IsValid() ? date.Format("%Y-%m-%d") : wxString());
 }
 
-const std::string& readBackendUrl() { return loadedSettings().backendHost; }
-
-void reloadSettingsForTests() {
-    std::lock_guard settings(settingsMutex);
-    std::lock_guard load(loadMutex);
-    if (loaded) {
-        delete loaded->store;
-        loaded.reset();
-    }
-}
+std::string readBackendUrl() { return theSettings().backendHost; }
 
 ProxyConfig getProxyConfig() {
     const std::string mode = readText("/network", "proxy_config", "SYSTEM_PROXY");

@@ -15,11 +15,16 @@ enum class AuthenticationMethod : int32_t { Ask = 0, Wallet = 1, Eid = 2 };
 enum class ProxyConfig : int32_t { SYSTEM_PROXY = 0, NO_PROXY = 1, MANUAL_PROXY = 2 };
 
 // Serialises every access to the settings store: the store's current group is shared state.
-// Nothing outside the store is locked while it is held.
+// Nothing else is locked while it is held (but the loading of the store, inside this file).
 extern std::mutex settingsMutex;
 
 // Creates the store on first call (thread-safe); later calls do nothing.
 void ensureSettings();
+
+// For test programs that give each case a home of its own: drops the store and the service host read
+// with it, so that the next reader loads the settings file of the configuration folder then current. No
+// other thread may use the settings meanwhile.
+void reloadSettings();
 
 // The store itself, for the writers outside this file (the language menu, the settings dialog).
 // The caller holds settingsMutex, sets the group before each access and calls flushSettingsStore after
@@ -42,12 +47,7 @@ AuthenticationMethod getAuthenticationMethod();
 void setAuthenticationMethod(AuthenticationMethod method);  // "ask", "wallet" or "eid"
 wxDateTime getUpdateReminderDate();  // invalid when none is stored
 void setUpdateReminderDate(const wxDateTime& date);
-const std::string& readBackendUrl();  // the service's host name; read once per process
-
-// For tests, which give each case a fresh home: forgets the loaded store and host, so that the next
-// reader loads the file of the current home as the first reader of a new process does. No other
-// thread may hold a reference to the store.
-void reloadSettingsForTests();
+std::string readBackendUrl();  // the service's host name; read once, when the store loads the file
 ProxyConfig getProxyConfig();
 void setProxyConfig(ProxyConfig value);
 std::string getProxy();

@@ -42,7 +42,6 @@ TEST_F(BulkSignBench, WholeRequestByCardAgainstOneCardSignature) {
     const auto signing = signedInEarlier(card_, cardCert);
     const auto documents = batch(kBatch, 32);
     const std::string hash = documents.front().hash;
-    DialogAnswerer answerer(answering());
 
     std::vector<double> requests;
     std::vector<double> own;

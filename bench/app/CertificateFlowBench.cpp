@@ -3,8 +3,8 @@
 // against the sum of its steps timed one by one in the same world: the service calls, the virtual
 // reader exchange and the store checks. The difference is what the road itself adds (state machine,
 // thread events, cache, dialogs and notification). A second run lets the reader publish 30 ms late.
-// Once without a session bus (as the tests run) and once with one of its own (without a notification
-// server on it); each test runs in a process of its own.
+// Once without a session bus (as the tests run), then once with one of its own (without a
+// notification server on it).
 //   DISPLAY=... certificate_flow_bench
 #include <gtest/gtest.h>
 

@@ -64,11 +64,10 @@ TEST_F(BulkSign, ByCardBatchesOf1And10And100VerifyAgainstTheSigningCertificate) 
     };
     for (const Case c : {Case{1, 32}, Case{10, 64}, Case{100, 32}}) {
         SCOPED_TRACE(std::to_string(c.count) + " hashes of " + std::to_string(c.length) + " bytes");
-        dialogs.clear();
-        DialogAnswerer answerer(answering());
+        user().forget();
         const auto documents = batch(c.count, c.length);
         expectVerified(signatures(request(signing->der, documents)), documents, *signing, 32);
-        EXPECT_EQ(dialogs, std::vector<std::string>{"sign PIN"}) << "one PIN for the batch, no new login";
+        EXPECT_EQ(user().met(), std::vector<std::string>{"SignPINDialog"}) << "one PIN for the batch, no new login";
     }
     EXPECT_EQ(requestsTo(ServiceWorld::kGetDataToConsent), 3);
     EXPECT_EQ(requestsTo(ServiceWorld::kAuthenticate), 1) << "only the earlier sign-in";
@@ -90,11 +89,10 @@ TEST_F(BulkSignByWallet, BatchesOf1And10And100VerifyAgainstTheWalletCertificate)
     };
     for (const Case c : {Case{1, 32}, Case{10, 64}, Case{100, 32}}) {
         SCOPED_TRACE(std::to_string(c.count) + " hashes of " + std::to_string(c.length) + " bytes");
-        dialogs.clear();
-        DialogAnswerer answerer(answering());
+        user().forget();
         const auto documents = batch(c.count, c.length);
         expectVerified(signatures(request(signing->der, documents)), documents, *signing, 32);
-        EXPECT_EQ(dialogs, std::vector<std::string>{"wallet"});
+        EXPECT_EQ(user().met(), std::vector<std::string>{"PollingDialog"});
     }
     // Privacy mode off: the wallet certificate stays.
     EXPECT_TRUE(inStore(*signing));
@@ -106,7 +104,6 @@ TEST_F(BulkSignByWallet, WithPrivacyOnTheWalletCertificateIsWithdrawnRightAfterT
     const auto signing = walletSignedInEarlier();
     app().startPrivacyTimer();
     ASSERT_TRUE(app().privacyTimerRunning());
-    DialogAnswerer answerer(answering());
     const auto documents = batch(3, 32);
     expectVerified(signatures(request(signing->der, documents)), documents, *signing, 32);
     EXPECT_FALSE(inStore(*signing));
@@ -119,11 +116,10 @@ TEST_F(BulkSignByWallet, ASessionEndingWithin15MinutesIsWithdrawnAndTheRequestFa
     const auto session = CertCache::instance().session(signing);
     ASSERT_NE(session, nullptr);
     CertCache::instance().storeSession(signing, make_auth_session(session->id, nowSeconds() + 600));
-    DialogAnswerer answerer(answering());
 
     const Outcome outcome = request(signing->der, batch(2, 32));
     EXPECT_EQ(outcome, Outcome(Code::INTERNAL_ERROR));
-    EXPECT_TRUE(dialogs.empty());
+    EXPECT_TRUE(user().met().empty());
     EXPECT_NE(errorShown().find("Missing wallet session for signing. Please retrieve your Veyla certificate again."),
               std::string::npos)
         << errorShown();
@@ -148,11 +144,10 @@ TEST_F(BulkSign, ARenewedCertificateEndsTheRequestAsExpiredAndIsInstalledAfterwa
     CertCache& cache = CertCache::instance();
     cache.storeSession(cardCert, make_auth_session(earlier->id, nowSeconds() + 240));
     cache.storeSigningCertificate(cardCert, previous);
-    DialogAnswerer answerer(answering());
 
     const Outcome outcome = request(previous->der, batch(2, 32));
     EXPECT_EQ(outcome, Outcome(Code::EXPIRED_CREDENTIALS));
-    EXPECT_EQ(dialogs, std::vector<std::string>{"login PIN"});
+    EXPECT_EQ(user().met(), std::vector<std::string>{"LoginPINDialog"});
     EXPECT_EQ(requestsTo(ServiceWorld::kGetDataToConsent), 0);
     const auto renewed = cache.signingCertificate(cardCert);
     ASSERT_NE(renewed, nullptr);
@@ -163,10 +158,10 @@ TEST_F(BulkSign, ARenewedCertificateEndsTheRequestAsExpiredAndIsInstalledAfterwa
     EXPECT_EQ(app().bulkSignCard, nullptr);
 
     // Asked again with the new certificate, the card signs.
-    dialogs.clear();
+    user().forget();
     const auto documents = batch(2, 32);
     expectVerified(signatures(request(renewed->der, documents)), documents, *renewed, 32);
-    EXPECT_EQ(dialogs, std::vector<std::string>{"sign PIN"});
+    EXPECT_EQ(user().met(), std::vector<std::string>{"SignPINDialog"});
 }
 
 TEST_F(BulkSign, AnotherHoldersCardIsRefusedBeforeItsPinIsAsked) {
@@ -177,11 +172,10 @@ TEST_F(BulkSign, AnotherHoldersCardIsRefusedBeforeItsPinIsAsked) {
     const TestCert other = makeCard(KeyType::P256, kOtherHolder);
     const auto otherCert = insertCard(other);
     const auto otherSigning = signedInEarlier(other, otherCert);
-    DialogAnswerer answerer(answering());
 
     const Outcome outcome = request(requested->der, batch(2, 32));
     EXPECT_EQ(outcome, Outcome(Code::INTERNAL_ERROR));
-    EXPECT_TRUE(dialogs.empty()) << dialogs.front();
+    EXPECT_TRUE(user().met().empty()) << user().met().front();
     EXPECT_NE(errorShown().find("The eID card in the reader does not hold the certificate requested for signing."),
               std::string::npos)
         << errorShown();
@@ -193,17 +187,18 @@ TEST_F(BulkSign, ACardTakenOutDuringTheRequestHasItsCertificateWithdrawnAtTheEnd
     const auto cardCert = insertCard(card_);
     const auto signing = signedInEarlier(card_, cardCert);
     bool keptMeanwhile = false;
-    DialogAnswerer answerer([&](wxDialog& dialog) {
-        ASSERT_NE(dynamic_cast<SignPINDialog*>(&dialog), nullptr);
+    user().on("SignPINDialog", [&](wxDialog& dialog) {
         readers().remove(0);
-        ASSERT_TRUE(eventually([&] { return !readers().manager().isPresent(cardCert); }));
+        EXPECT_TRUE(eventually([&] { return !readers().manager().isPresent(cardCert); }));
         flushEvents();  // the application object hears of the removal
         keptMeanwhile = inStore(*signing);
         dialog.Close();
+        return true;
     });
 
     const Outcome outcome = request(signing->der, batch(2, 32));
     EXPECT_EQ(outcome, Outcome(Code::CANCELLED));
+    EXPECT_EQ(user().met(), std::vector<std::string>{"SignPINDialog"});
     EXPECT_TRUE(keptMeanwhile) << "withdrawn while the request still ran";
     EXPECT_FALSE(inStore(*signing));
     EXPECT_EQ(app().bulkSignCard, nullptr);
@@ -221,11 +216,10 @@ TEST_F(BulkSign, HashesOfMixedLengthsAreRefusedBeforeAnythingIsSigned) {
 
     for (const auto& requested : {signing, wallet}) {
         SCOPED_TRACE(requested->policyKind == 2 ? "wallet" : "card");
-        dialogs.clear();
-        DialogAnswerer answerer(answering());
+        user().forget();
         EXPECT_EQ(request(requested->der, mixed), Outcome(Code::INTERNAL_ERROR));
         EXPECT_NE(errorShown().find("The hashes to sign differ in size"), std::string::npos) << errorShown();
-        EXPECT_EQ(std::count(dialogs.begin(), dialogs.end(), "sign PIN"), 0);
+        EXPECT_EQ(std::count(user().met().begin(), user().met().end(), "SignPINDialog"), 0);
 
 
         expectVerified(signatures(request(requested->der, cutToOneLength)), cutToOneLength, *requested, 32);

@@ -1,37 +1,35 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <wx/dialog.h>
+#include <wx/event.h>
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
-#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <variant>
 #include <vector>
 
+#include "app/app_state.h"
 #include "card/CertCache.h"
 #include "card/TavoCertificate.h"
 #include "card/VirtualReaderClient.h"
 #include "platform/DirectoryCertStore.h"
 #include "signing/signing_certificate.h"
 #include "standins/virtual-reader/VirtualReaderService.h"
-#include "tests/backend/WorldFixture.h"
-#include "tests/support/AppRequester.h"
-#include "tests/support/AppUnderTest.h"
+#include "tests/app/InProcessApp.h"
+#include "tests/support/DialogUser.h"
 #include "tests/support/FakeCardMgr.h"
 #include "tests/support/SoftCardReaders.h"
 #include "ui/card/LoginPINDialog.h"
 #include "ui/card/SignPINDialog.h"
-#include "ui/flows/PollingDialog.h"
 
 namespace tavo::test {
 
 inline constexpr char kPin[] = "739516";
 inline constexpr char kHolder[] = "90010112345";
 inline constexpr char kOtherHolder[] = "91020254321";
-
 
 // A batch of distinct hashes of that length.
 inline std::vector<SignHashData> batch(size_t count, size_t length) {
@@ -45,15 +43,41 @@ inline std::vector<SignHashData> batch(size_t count, size_t length) {
     return documents;
 }
 
+// The requester of a signing tool's bulk-sign request, as the program's shell expects one: its own
+// reply target (whose thread events reach the application object) and its own result holder.
+class BulkSignRequester {
+public:
+    using Outcome = std::variant<std::vector<std::string>, Code>;
+
+    // Sends the request and runs the event loop until its result is there and the request's return to
+    // idle has been handled; a request still running after the time-out fails the test.
+    Outcome request(const BulkSignData& data, std::chrono::milliseconds timeout = std::chrono::seconds(60)) {
+        auto promise = std::make_shared<SignaturesRequestResult>();
+        sendAppEvent(BulkSignEvent{&replyTarget_, promise, data});
+        EXPECT_TRUE(runEventsUntil(
+            [&] {
+                std::lock_guard lock(promise->mutex);
+                return promise->ready;
+            },
+            timeout))
+            << "the request never ended";
+        flushEvents();
+        std::lock_guard lock(promise->mutex);
+        return promise->result;
+    }
+
+private:
+    wxEvtHandler replyTarget_;
+};
+
 // The world of a bulk-sign request, with the program started in process and the test as the signing
 // tool's requester: the stand-in service with active accounts for two card holders and the wallet
 // holder, the stand-in virtual reader, and either the real card manager with the vpcd readers (held
 // machine-wide) or no cards at all.
-class BulkSignWorld : public WorldFixture {
+class BulkSignWorld : public InProcessAppTest {
 protected:
     void SetUp() override {
-        WorldFixture::SetUp();
-        setenv("TAVO_UPDATE_HOST", service().host().c_str(), 1);
+        InProcessAppTest::SetUp();
         setVirtualReaderReplyTimeout(std::chrono::seconds(10));
         reader_ = std::make_unique<tavo::standin::VirtualReaderService>();
         if (usesCards()) {
@@ -65,8 +89,11 @@ protected:
             world().setAccountActive(holder, true);
         }
         world().setAccountActive(world().walletHolder().id, true);
-        app_ = std::make_unique<AppUnderTest>();
-        ASSERT_TRUE(app_->running());
+        app_ = std::make_unique<InProcessApp>();
+        ASSERT_TRUE(app_->started());
+        // The world's wallet app confirms a PollingDialog by itself.
+        user_.on("SignPINDialog", typePinAndEnter(SignPINDialog::ID_PIN, kPin))
+            .on("LoginPINDialog", typePinAndEnter(LoginPINDialog::ID_PIN, kPin));
     }
 
     void TearDown() override {
@@ -74,8 +101,7 @@ protected:
         noCards_.reset();
         readers_.reset();
         reader_.reset();
-        unsetenv("TAVO_UPDATE_HOST");
-        WorldFixture::TearDown();
+        InProcessAppTest::TearDown();
     }
 
     // The real card manager with the vpcd readers (held machine-wide while the test runs), or none.
@@ -115,36 +141,19 @@ protected:
 
     bool inStore(const TavoCertificate& certificate) const { return store_.containsMatching(certificate.der); }
 
-    // Answers each dialog a request opens by its kind, and records the kinds in order.
-    std::function<void(wxDialog&)> answering() {
-        return [this](wxDialog& dialog) { answer(dialog); };
-    }
-
-    void answer(wxDialog& dialog) {
-        if (dynamic_cast<SignPINDialog*>(&dialog) != nullptr) {
-            dialogs.push_back("sign PIN");
-            enterPin(dialog, SignPINDialog::ID_PIN, kPin);
-        } else if (dynamic_cast<LoginPINDialog*>(&dialog) != nullptr) {
-            dialogs.push_back("login PIN");
-            enterPin(dialog, LoginPINDialog::ID_PIN, kPin);
-        } else if (dynamic_cast<PollingDialog*>(&dialog) != nullptr) {
-            dialogs.push_back("wallet");  // the world's wallet app confirms by itself
-        } else {
-            dialogs.push_back("other");
-            dialog.Close();
-        }
-    }
+    // Types the PIN into the PIN dialogs of a request; records the dialogs met, in order.
+    DialogUser& user() { return user_; }
 
     const TestCert card_ = makeCard(KeyType::P256, kHolder);
-    std::vector<std::string> dialogs;
     ::platform::DirectoryCertStore store_{::platform::DirectoryCertStore::currentUserFolder()};
 
 private:
     BulkSignRequester requester_;
+    DialogUser user_;
     std::unique_ptr<tavo::standin::VirtualReaderService> reader_;
     std::unique_ptr<SoftCardReaders> readers_;
     std::unique_ptr<FakeCardMgr> noCards_;
-    std::unique_ptr<AppUnderTest> app_;
+    std::unique_ptr<InProcessApp> app_;
 
 protected:
     SoftCardReaders& readers() { return *readers_; }

@@ -1,29 +1,22 @@
 #pragma once
 
 // The certificate request end to end, in process: the program's own application object (started by
-// each test once its world stands; see CertificateFlowMain.cpp), the test world's stand-ins, a user
-// who answers the dialogs as they come, and the check that nothing personal reached the log files or
-// standard output.
-#include <cxxabi.h>
+// each test once its world stands), the test world's stand-ins, a user who answers the dialogs as they
+// come, and the check that nothing personal reached the log files or standard output.
 #include <fcntl.h>
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
-#include <wx/checkbox.h>
 #include <wx/dialog.h>
 #include <wx/textctrl.h>
-#include <wx/timer.h>
-#include <wx/weakref.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <functional>
-#include <map>
 #include <memory>
 #include <regex>
 #include <set>
@@ -42,8 +35,9 @@
 #include "core/FileLogger.h"
 #include "core/Settings.h"
 #include "standins/card-module/CardProfile.h"
+#include "tests/app/InProcessApp.h"
+#include "tests/support/DialogUser.h"
 #include "tests/support/GuiTest.h"
-#include "tests/support/ModalDriver.h"
 #include "tests/support/TestWorld.h"
 #include "ui/common/MyMsgDialog.h"
 
@@ -63,125 +57,8 @@ inline constexpr int kAgreementSignUp = 7404;                                 //
 inline constexpr int kAgreementPinField = 7501, kAgreementPinConfirm = 7504;  // agreement PIN
 inline constexpr int kPollingCancel = 8707;                                   // wallet QR code
 
-// The class name of a dialog, as the tests name the dialogs they expect.
-inline std::string typeName(const wxDialog& dialog) {
-    int status = 0;
-    std::unique_ptr<char, decltype(&std::free)> name(abi::__cxa_demangle(typeid(dialog).name(), nullptr, nullptr, &status),
-                                                    std::free);
-    return status == 0 ? std::string(name.get()) : typeid(dialog).name();
-}
-
-// Answers the modal dialogs of the program by their class name, from inside their modal loops. An
-// answer that returns false is asked again at the next tick (it waits for something). A dialog without
-// an answer stays open; one still open after the time-out is ended and the test fails. Records the
-// names of the dialogs met, in order.
-class DialogUser {
-public:
-    using Answer = std::function<bool(wxDialog&)>;
-
-    explicit DialogUser(std::chrono::milliseconds timeout = 30s) : timeout_(timeout) {
-        ticker_.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { tick(); });
-        ticker_.Start(10);
-    }
-
-    DialogUser& on(const std::string& dialog, Answer answer) {
-        answers_[dialog] = std::move(answer);
-        return *this;
-    }
-
-    const std::vector<std::string>& met() const { return met_; }
-    void forget() { met_.clear(); }
-
-private:
-    void tick() {
-        wxDialog* dialog = innermostModalDialog();
-        if (dialog == nullptr) {
-            return;
-        }
-        const auto now = std::chrono::steady_clock::now();
-        if (!known(*dialog)) {
-            met_.push_back(typeName(*dialog));
-            seen_.emplace_back(dialog);
-            shown_ = now;
-        } else if (dialog == latest() && now - shown_ >= timeout_) {
-            ADD_FAILURE() << typeName(*dialog) << " was still open at the time-out";
-            dialog->EndModal(kModalTimedOut);
-            return;
-        }
-        const auto answer = answers_.find(typeName(*dialog));
-        if (answered(*dialog) || answer == answers_.end()) {
-            return;
-        }
-        // Answered after this tick returns: a dialog that the answer opens runs its loop outside the
-        // timer's handler, where the timer still ticks.
-        done_.emplace_back(dialog);
-        dialog->CallAfter([this, dialog, act = answer->second] {
-            if (!act(*dialog)) {
-                forgetAnswer(*dialog);
-            }
-        });
-    }
-
-    void forgetAnswer(const wxDialog& dialog) {
-        std::erase_if(done_, [&dialog](const wxWeakRef<wxDialog>& known) { return known.get() == &dialog; });
-    }
-
-    static bool among(const std::vector<wxWeakRef<wxDialog>>& dialogs, const wxDialog& dialog) {
-        for (const auto& known : dialogs) {
-            if (known.get() == &dialog) {
-                return true;
-            }
-        }
-        return false;
-    }
-    bool known(const wxDialog& dialog) const { return among(seen_, dialog); }
-    const wxDialog* latest() const { return seen_.empty() ? nullptr : seen_.back().get(); }
-    bool answered(const wxDialog& dialog) const { return among(done_, dialog); }
-
-    std::map<std::string, Answer> answers_;
-    // Weak: a dialog that is gone is forgotten, so the next one at the same address is new.
-    std::vector<wxWeakRef<wxDialog>> seen_;
-    std::vector<wxWeakRef<wxDialog>> done_;
-    std::vector<std::string> met_;
-    wxTimer ticker_;
-    std::chrono::milliseconds timeout_;
-    std::chrono::steady_clock::time_point shown_;  // when the latest dialog met was first seen
-};
-
-inline DialogUser::Answer click(int id) {
-    return [id](wxDialog& dialog) {
-        clickControl(dialog, id);
-        return true;
-    };
-}
-
-inline DialogUser::Answer tickAndClick(int box, int button) {
-    return [box, button](wxDialog& dialog) {
-        auto& check = dynamic_cast<wxCheckBox&>(controlById(dialog, box));
-        check.SetValue(true);
-        wxCommandEvent ticked(wxEVT_CHECKBOX, box);
-        ticked.SetInt(1);
-        ticked.SetEventObject(&check);
-        check.ProcessWindowEvent(ticked);
-        clickControl(dialog, button);
-        return true;
-    };
-}
-
-inline DialogUser::Answer typePin(int field, int confirm) {
-    return [field, confirm](wxDialog& dialog) {
-        dynamic_cast<wxTextCtrl&>(controlById(dialog, field)).SetValue(kPin);
-        clickControl(dialog, confirm);
-        return true;
-    };
-}
-
-inline DialogUser::Answer closeBox() {
-    return [](wxDialog& dialog) {
-        closeByCloseBox(dialog);
-        return true;
-    };
-}
+// The card's PIN typed into a PIN dialog.
+inline DialogUser::Answer typePin(int field, int confirm) { return typePin(field, confirm, kPin); }
 
 inline std::string readFile(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -236,8 +113,8 @@ protected:
         profile->pin = kPin;
         standin::writeCardProfile(folder, *profile);
         beforeStart();
-        ASSERT_TRUE(wxTheApp->CallOnInit());
-        started_ = true;
+        app_ = std::make_unique<InProcessApp>();
+        ASSERT_TRUE(app_->started());
         // The stand-in reader publishes at once; a wait that fails fails in a second.
         app().setStoreWait(StoreWait{1s});
         user_.on("InsertCardDialog",
@@ -255,10 +132,7 @@ protected:
     }
 
     void TearDown() override {
-        if (started_) {
-            flushEvents();
-            app().OnExit();
-        }
+        app_.reset();
         const std::string output = releaseStdout();
         if (world_) {
             expectNothingPersonalIn(logText(), "the log files");
@@ -272,7 +146,7 @@ protected:
     std::shared_ptr<const TavoCertificate> cardCertificate() const {
         return TavoCertificate::create(world_->card().der(), 0, {}, {});
     }
-    MyApp& app() { return wxGetApp(); }
+    MyApp& app() { return app_->app(); }
     MyTaskBarIcon& icon() { return app().mainFrame()->taskBarIcon(); }
     DialogUser& user() { return user_; }
 
@@ -388,7 +262,7 @@ private:
     }
 
     std::unique_ptr<TestWorld> world_;
-    bool started_ = false;
+    std::unique_ptr<InProcessApp> app_;
     DialogUser user_;
     int savedStdout_ = -1;
     std::filesystem::path stdoutPath_;

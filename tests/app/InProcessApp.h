@@ -5,6 +5,7 @@
 #include <wx/dialog.h>
 #include <wx/toplevel.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -13,14 +14,16 @@
 #include "app/MyFrame.h"
 #include "tests/backend/WorldFixture.h"
 #include "tests/support/GuiTest.h"
+#include "ui/common/WorkerThreads.h"
 
 namespace tavo::test {
 
-// The program's application object in this test process, started as the program starts (OnInit) and
-// shut down (OnExit) at the end. While it lives it is the toolkit's application instance, so the
-// commands queued to "the application" and its deferred calls reach it; the test main's own object is
-// put back afterwards. Build it inside a test, one at a time; prepare sets the application's test hooks
-// before it starts.
+// The program's application object in this test process (on the GUI test main), started as the
+// program starts (OnInit: settings, logger, transport, card manager, update check, frame, the request
+// handlers) and shut down as at exit (OnExit). While it lives it is the toolkit's application
+// instance, so the commands queued to "the application" and its deferred calls reach it; the test
+// main's own object is put back afterwards. Build it inside a test, once the world it is to meet
+// stands, one at a time; prepare sets the application's test hooks before it starts.
 class InProcessApp {
 public:
     explicit InProcessApp(const std::function<void(MyApp&)>& prepare = {}) : previous_(wxApp::GetInstance()) {
@@ -41,6 +44,13 @@ public:
         }
         flushEvents();
         if (started_) {
+            // Shut-down leaves the process at once when a worker outlives its wait: the next case would
+            // never run, and the run would look passed.
+            if (!tavo::ui::waitForWorkers(kWorkerExitWait)) {
+                ADD_FAILURE() << "a worker thread still runs at the end of the test";
+                std::fflush(nullptr);
+                std::_Exit(EXIT_FAILURE);
+            }
             app_->OnExit();
         }
         for (wxWindow* window : wxTopLevelWindows) {
@@ -54,6 +64,7 @@ public:
     InProcessApp(const InProcessApp&) = delete;
     InProcessApp& operator=(const InProcessApp&) = delete;
 
+    bool started() const { return started_; }
     MyApp& app() { return *app_; }
     MyApp* operator->() { return app_; }
 
@@ -72,8 +83,8 @@ private:
     bool started_ = false;
 };
 
-// The stand-in service as the program's backend and update site (start-up checks for an update), with
-// the application object started on it.
+// The stand-in service as the program's backend and update site (start-up checks for an update), for
+// the application object to start on.
 class InProcessAppTest : public WorldFixture {
 protected:
     void SetUp() override {

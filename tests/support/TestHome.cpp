@@ -30,7 +30,6 @@ class HomeListener : public ::testing::EmptyTestEventListener {
     // settings, the log folder, the virtual reader's socket) is found again in each case's own home.
     void OnTestStart(const ::testing::TestInfo&) override {
         current = std::make_unique<TestHome>();
-        reloadSettingsForTests();
         closeVirtualReaderConnection();
     }
     void OnTestEnd(const ::testing::TestInfo&) override {
@@ -63,6 +62,8 @@ TestHome::TestHome() {
     // wants a bus starts one of its own.
     unsetenv("DBUS_SESSION_BUS_ADDRESS");
     unsetenv("XDG_DOCUMENTS_DIR");
+    // The settings of an earlier case of this process came from its home.
+    reloadSettings();
 }
 
 TestHome::~TestHome() {

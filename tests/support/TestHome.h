@@ -4,8 +4,8 @@
 
 namespace tavo::test {
 
-// Gives the running test a fresh HOME and XDG_* folders under a temporary directory and clears the
-// proxy variables. Installed for every test by the test mains.
+// Gives the running test a fresh HOME and XDG_* folders under a temporary directory, from which the
+// settings are read afresh, and clears the proxy variables. Installed for every test by the test mains.
 class TestHome {
 public:
     TestHome();
