@@ -1,4 +1,6 @@
-// Main of the GUI tests: a real application object on the display given by DISPLAY (Xvfb in CI).
+// Main of the GUI tests: a real application object on a display of the process's own (Xvfb). Test
+// programs run side by side: on a shared display a window of one would take the keyboard's focus or a
+// click from another.
 #include <gtest/gtest.h>
 #include <wx/app.h>
 #include <wx/image.h>
@@ -6,6 +8,7 @@
 #include <wx/log.h>
 
 #include "tests/support/TestHome.h"
+#include "tests/support/XvfbDisplay.h"
 
 namespace {
 
@@ -35,6 +38,8 @@ int main(int argc, char** argv) {
     if (::testing::GTEST_FLAG(list_tests)) {
         return RUN_ALL_TESTS();
     }
+    // Static: it outlives the process's other connections to it, closed by static destructors.
+    static const tavo::test::XvfbDisplay display;
     if (!wxEntryStart(argc, argv) || !wxTheApp->CallOnInit()) {
         return 2;
     }

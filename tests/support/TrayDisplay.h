@@ -14,6 +14,7 @@
 #include "tests/support/ChildProcess.h"
 #include "tests/support/ProgramLog.h"
 #include "tests/support/WindowClose.h"
+#include "tests/support/XvfbDisplay.h"
 
 namespace tavo::test {
 
@@ -23,26 +24,6 @@ namespace tavo::test {
 class TrayDisplay {
 public:
     TrayDisplay() {
-        int fds[2];
-        if (::pipe(fds) != 0) {
-            throw std::runtime_error("pipe");
-        }
-        server_ = std::make_unique<ChildProcess>(
-            std::vector<std::string>{"Xvfb", "-displayfd", "3", "-screen", "0", "1024x768x24", "-nolisten", "tcp"},
-            std::string(), fds[1]);
-        ::close(fds[1]);
-        std::string number;
-        char c = 0;
-        while (::read(fds[0], &c, 1) == 1 && c != '\n') {
-            number += c;
-        }
-        ::close(fds[0]);
-        if (number.empty()) {
-            throw std::runtime_error("Xvfb did not start");
-        }
-        previous_ = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
-        display_ = ":" + number;
-        setenv("DISPLAY", display_.c_str(), 1);
         tray_ = std::make_unique<ChildProcess>(std::vector<std::string>{
             "trayer", "--edge", "top", "--align", "right", "--widthtype", "request", "--height", "32"});
         if (!eventually([this] { return panel().has_value(); }, kProgramWait)) {
@@ -50,16 +31,10 @@ public:
         }
     }
 
-    ~TrayDisplay() {
-        tray_.reset();
-        server_.reset();
-        setenv("DISPLAY", previous_.c_str(), 1);
-    }
-
     TrayDisplay(const TrayDisplay&) = delete;
     TrayDisplay& operator=(const TrayDisplay&) = delete;
 
-    const std::string& name() const { return display_; }
+    const std::string& name() const { return server_.name(); }
 
     // The icon the program embedded in the tray host (its window, inside the host's), if any.
     std::optional<std::string> icon() const {
@@ -181,10 +156,8 @@ private:
         return std::nullopt;
     }
 
-    std::unique_ptr<ChildProcess> server_;
+    XvfbDisplay server_;  // first made, last gone
     std::unique_ptr<ChildProcess> tray_;
-    std::string display_;
-    std::string previous_;
 };
 
 }  // namespace tavo::test

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "tests/support/ChildProcess.h"
+
+namespace tavo::test {
+
+// A display server of the test's own (Xvfb, on a display number it finds free), named by DISPLAY while
+// it lives, so that nothing of another test's windows reaches what is shown on it.
+class XvfbDisplay {
+public:
+    XvfbDisplay() {
+        int fds[2];
+        if (::pipe(fds) != 0) {
+            throw std::runtime_error("pipe");
+        }
+        server_ = std::make_unique<ChildProcess>(
+            std::vector<std::string>{"Xvfb", "-displayfd", "3", "-screen", "0", "1024x768x24", "-nolisten", "tcp"},
+            std::string(), fds[1]);
+        ::close(fds[1]);
+        std::string number;
+        char c = 0;
+        while (::read(fds[0], &c, 1) == 1 && c != '\n') {
+            number += c;
+        }
+        ::close(fds[0]);
+        if (number.empty()) {
+            throw std::runtime_error("Xvfb did not start");
+        }
+        const char* previous = std::getenv("DISPLAY");
+        previous_ = previous != nullptr ? previous : "";
+        name_ = ":" + number;
+        setenv("DISPLAY", name_.c_str(), 1);
+    }
+
+    ~XvfbDisplay() {
+        server_.reset();
+        setenv("DISPLAY", previous_.c_str(), 1);
+    }
+
+    XvfbDisplay(const XvfbDisplay&) = delete;
+    XvfbDisplay& operator=(const XvfbDisplay&) = delete;
+
+    const std::string& name() const { return name_; }
+
+private:
+    std::unique_ptr<ChildProcess> server_;
+    std::string name_;
+    std::string previous_;
+};
+
+}  // namespace tavo::test
