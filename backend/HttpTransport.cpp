@@ -144,6 +144,11 @@ std::string proxyFor(ProxyConfig mode, const std::string& url) {
             return getProxy();
         case ProxyConfig::SYSTEM_PROXY:
         default:
+            if (std::string whyNot; !tavo::platform::systemProxyAvailable(whyNot)) {
+                logError("System proxy unknown (the proxy library cannot be loaded: " + whyNot +
+                         "); connecting directly");
+                return {};
+            }
             return tavo::platform::get_system_proxy_for_url(url);
     }
 }

@@ -9,6 +9,23 @@
 namespace tavo::platform {
 namespace {
 
+// pcsc-lite serves an INFINITE wait as waits of 60 s, after each of which it asks the daemon for every
+// reader's state again: three wake-ups a minute of a program that only waits for a card. A finite wait
+// is one wait, so an INFINITE one is served by waits of a day, one after the other.
+constexpr DWORD kLongestSingleWaitMs = 24 * 60 * 60 * 1000;
+
+LONG waitForStatusChange(SCARDCONTEXT context, DWORD timeout, SCARD_READERSTATE* states, DWORD count) {
+    if (timeout != INFINITE) {
+        return SCardGetStatusChange(context, timeout, states, count);
+    }
+    for (;;) {
+        const LONG rv = SCardGetStatusChange(context, kLongestSingleWaitMs, states, count);
+        if (rv != SCARD_E_TIMEOUT) {
+            return rv;
+        }
+    }
+}
+
 bool isPnpEntry(const SCARD_READERSTATE& state) {
     return state.szReader != nullptr && std::strcmp(state.szReader, kPnpReaderName) == 0;
 }
@@ -65,7 +82,7 @@ public:
         std::span entries(states, count);
         auto pnp = std::find_if(entries.begin(), entries.end(), isPnpEntry);
         if (pnp == entries.end()) {
-            return SCardGetStatusChange(context, timeout, states, count);
+            return waitForStatusChange(context, timeout, states, count);
         }
         DWORD readers = 0;
         LONG rv = countReaders(context, readers);
@@ -79,7 +96,7 @@ public:
             pnp->dwEventState = (readers << kStateCountShift) | SCARD_STATE_CHANGED;
             return SCARD_S_SUCCESS;
         }
-        rv = SCardGetStatusChange(context, timeout, states, count);
+        rv = waitForStatusChange(context, timeout, states, count);
         if (rv != SCARD_S_SUCCESS) {
             return rv;
         }

@@ -41,7 +41,8 @@ public:
     virtual LONG listReaders(SCARDCONTEXT context, std::vector<std::string>& names) = 0;
     // Waits until a state differs from its dwCurrentState. The plug-and-play entry reports the number
     // of attached readers in the upper bits of its event state and wakes when that number differs
-    // from the one in its current state.
+    // from the one in its current state. An INFINITE wait does not wake the thread until a state
+    // changes or the wait is cancelled.
     virtual LONG getStatusChange(SCARDCONTEXT context, DWORD timeout, SCARD_READERSTATE* states, DWORD count) = 0;
     // Fills each entry's event state and ATR at once, with SCARD_STATE_ATRMATCH when the reader holds
     // a card that one of the masks matches.

@@ -18,6 +18,11 @@ struct PdfView {
     std::string failure;
 };
 
+// The PDF library is loaded on the first call; when it cannot be, no view is made and failure says why.
 PdfView createPdfView(const std::string& path, const std::string& untitledName);
+
+// For tests: the PDF library's file name to load instead of the system's; only before the first view
+// of the process.
+void usePdfLibraryForTests(const std::string& fileName);
 
 }  // namespace tavo::platform

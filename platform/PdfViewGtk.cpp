@@ -9,9 +9,40 @@
 #include <vector>
 
 #include "platform/PdfView.h"
+#include "platform/SharedLibrary.h"
 
 namespace tavo::platform {
 namespace {
+
+// poppler-glib is loaded when the first view is made, not at start-up: it brings libpoppler, NSS,
+// lcms2 and OpenJPEG, which nothing else of the program needs (a dozen objects and 3 MB resident).
+std::string& popplerGlibFile() {
+    static std::string file = "libpoppler-glib.so.8";
+    return file;
+}
+
+// The library's calls the view makes, with the types its header declares.
+struct PopplerCalls {
+    SharedLibrary library;
+    decltype(&poppler_document_new_from_file) documentFromFile = nullptr;
+    decltype(&poppler_document_get_n_pages) pageCount = nullptr;
+    decltype(&poppler_document_get_page) page = nullptr;
+    decltype(&poppler_document_get_title) title = nullptr;
+    decltype(&poppler_page_get_size) pageSize = nullptr;
+    decltype(&poppler_page_render) render = nullptr;
+    decltype(&poppler_page_get_text) text = nullptr;
+
+    bool load(std::string& error) {
+        return library.load(popplerGlibFile(), error) &&
+               library.resolve(documentFromFile, "poppler_document_new_from_file", error) &&
+               library.resolve(pageCount, "poppler_document_get_n_pages", error) &&
+               library.resolve(page, "poppler_document_get_page", error) &&
+               library.resolve(title, "poppler_document_get_title", error) &&
+               library.resolve(pageSize, "poppler_page_get_size", error) &&
+               library.resolve(render, "poppler_page_render", error) &&
+               library.resolve(text, "poppler_page_get_text", error);
+    }
+};
 
 constexpr double kPageGap = 8;    // between two pages, in pixels
 constexpr double kArrowStep = 40;  // an arrow key's scroll, in pixels
@@ -29,6 +60,9 @@ struct GObjectUnref {
 
 // The state of one view; the frame widget owns it and frees it when the frame is finalized.
 struct View {
+    explicit View(const PopplerCalls& calls) : poppler(calls) {}
+
+    const PopplerCalls& poppler;
     std::unique_ptr<PopplerDocument, GObjectUnref> document;
     std::vector<Size> pageSizes;  // in points
     // Where each page starts and how high it is at the current width, in pixels from the top.
@@ -101,9 +135,9 @@ gboolean draw(GtkWidget* area, cairo_t* cr, View* view) {
         const double scale = view->width / view->pageSizes[page].width;
         cairo_scale(cr, scale, scale);
         std::unique_ptr<PopplerPage, GObjectUnref> rendered(
-            poppler_document_get_page(view->document.get(), static_cast<int>(page)));
+            view->poppler.page(view->document.get(), static_cast<int>(page)));
         if (rendered) {
-            poppler_page_render(rendered.get(), cr);
+            view->poppler.render(rendered.get(), cr);
         }
         cairo_restore(cr);
     }
@@ -190,9 +224,9 @@ void scrolled(GtkAdjustment*, View* view) { gtk_widget_queue_draw(view->area); }
 // One page's text per idle turn, so that a long document does not hold the dialog up; the whole text
 // becomes the view's accessible description at the end.
 gboolean gatherText(View* view) {
-    std::unique_ptr<PopplerPage, GObjectUnref> page(poppler_document_get_page(view->document.get(), view->textPage));
+    std::unique_ptr<PopplerPage, GObjectUnref> page(view->poppler.page(view->document.get(), view->textPage));
     if (page) {
-        gchar* text = poppler_page_get_text(page.get());
+        gchar* text = view->poppler.text(page.get());
         if (text != nullptr) {
             if (!view->text.empty()) {
                 view->text += '\n';
@@ -220,8 +254,8 @@ void destroyed(GtkWidget* frame, View* view) {
     g_signal_handlers_disconnect_by_data(view->scroll, view);
 }
 
-std::string titleOf(PopplerDocument* document) {
-    gchar* title = poppler_document_get_title(document);
+std::string titleOf(const PopplerCalls& poppler, PopplerDocument* document) {
+    gchar* title = poppler.title(document);
     std::string text = title != nullptr ? title : "";
     g_free(title);
     return text.find_first_not_of(" \t\r\n") == std::string::npos ? std::string() : text;
@@ -234,28 +268,35 @@ void connect(gpointer instance, const char* signal, Handler handler, View* view)
 
 }  // namespace
 
+void usePdfLibraryForTests(const std::string& fileName) { popplerGlibFile() = fileName; }
+
 PdfView createPdfView(const std::string& path, const std::string& untitledName) {
+    std::string whyNot;
+    const PopplerCalls* poppler = loadedOnce<PopplerCalls>(whyNot);
+    if (poppler == nullptr) {
+        return {nullptr, "the PDF library could not be loaded: " + whyNot};
+    }
     GError* error = nullptr;
     std::error_code ignored;
     gchar* uri = g_filename_to_uri(std::filesystem::absolute(path, ignored).c_str(), nullptr, &error);
-    PopplerDocument* document = uri != nullptr ? poppler_document_new_from_file(uri, nullptr, &error) : nullptr;
+    PopplerDocument* document = uri != nullptr ? poppler->documentFromFile(uri, nullptr, &error) : nullptr;
     g_free(uri);
     if (document == nullptr) {
         PdfView failed{nullptr, error != nullptr ? error->message : "unknown error"};
         g_clear_error(&error);
         return failed;
     }
-    auto view = std::make_unique<View>();
+    auto view = std::make_unique<View>(*poppler);
     view->document.reset(document);
-    const int pages = poppler_document_get_n_pages(document);
+    const int pages = poppler->pageCount(document);
     if (pages <= 0) {
         return {nullptr, "the document has no pages"};
     }
     for (int i = 0; i < pages; ++i) {
-        std::unique_ptr<PopplerPage, GObjectUnref> page(poppler_document_get_page(document, i));
+        std::unique_ptr<PopplerPage, GObjectUnref> page(poppler->page(document, i));
         Size size{0, 0};
         if (page) {
-            poppler_page_get_size(page.get(), &size.width, &size.height);
+            poppler->pageSize(page.get(), &size.width, &size.height);
         }
         // A page without a usable size still gets a place, as a square.
         if (!(size.width > 0) || !(size.height > 0)) {
@@ -291,7 +332,7 @@ PdfView createPdfView(const std::string& path, const std::string& untitledName) 
 
     AtkObject* accessible = gtk_widget_get_accessible(view->frame);
     atk_object_set_role(accessible, ATK_ROLE_DOCUMENT_FRAME);
-    const std::string title = titleOf(document);
+    const std::string title = titleOf(*poppler, document);
     atk_object_set_name(accessible, title.empty() ? untitledName.c_str() : title.c_str());
     view->textSource = g_idle_add_full(G_PRIORITY_LOW, reinterpret_cast<GSourceFunc>(gatherText), state, nullptr);
 

@@ -28,38 +28,20 @@ struct AppIndicatorCalls {
     decltype(&app_indicator_set_menu) setMenu = nullptr;
     decltype(&app_indicator_set_secondary_activate_target) setSecondaryActivateTarget = nullptr;
 
-    template <class Function>
-    bool resolve(Function& function, const char* name, std::string& error) {
-        function = reinterpret_cast<Function>(library.symbol(name, error));
-        return function != nullptr;
-    }
-
     bool load(std::string& error) {
-        return library.load(kAppIndicatorLibrary, error) && resolve(create, "app_indicator_new", error) &&
-               resolve(setIconThemePath, "app_indicator_set_icon_theme_path", error) &&
-               resolve(setIconFull, "app_indicator_set_icon_full", error) &&
-               resolve(setTitle, "app_indicator_set_title", error) &&
-               resolve(setStatus, "app_indicator_set_status", error) &&
-               resolve(setMenu, "app_indicator_set_menu", error) &&
-               resolve(setSecondaryActivateTarget, "app_indicator_set_secondary_activate_target", error);
+        return library.load(kAppIndicatorLibrary, error) && library.resolve(create, "app_indicator_new", error) &&
+               library.resolve(setIconThemePath, "app_indicator_set_icon_theme_path", error) &&
+               library.resolve(setIconFull, "app_indicator_set_icon_full", error) &&
+               library.resolve(setTitle, "app_indicator_set_title", error) &&
+               library.resolve(setStatus, "app_indicator_set_status", error) &&
+               library.resolve(setMenu, "app_indicator_set_menu", error) &&
+               library.resolve(setSecondaryActivateTarget, "app_indicator_set_secondary_activate_target", error);
     }
 };
 
 // Loaded once and never unloaded: the GObject types it registers stay registered for the process.
 const AppIndicatorCalls* appIndicator(std::string& error) {
-    static std::string loadError;
-    static const AppIndicatorCalls* const calls = []() -> const AppIndicatorCalls* {
-        auto* loaded = new AppIndicatorCalls;
-        if (loaded->load(loadError)) {
-            return loaded;
-        }
-        delete loaded;
-        return nullptr;
-    }();
-    if (calls == nullptr) {
-        error = loadError;
-    }
-    return calls;
+    return tavo::platform::loadedOnce<AppIndicatorCalls>(error);
 }
 
 const AppIndicatorCalls& loadedAppIndicator() {

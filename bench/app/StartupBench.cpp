@@ -3,7 +3,7 @@
 //   - CPU time from exec until the icon is shown in the tray host: the program is stopped the moment
 //     its icon shows, then killed and reaped, so the figure is the run time of all its threads (those
 //     that ended too) and of the child processes it waited for; wall time beside it;
-//   - resident memory, RSS and PSS, two seconds after the icon showed;
+//   - resident memory, RSS and PSS, and the shared objects mapped, two seconds after the icon showed;
 //   - CPU time and wake-ups (voluntary context switches of all threads) while idle, both programs
 //     running side by side at the same time, sampled in windows of ten seconds.
 // The start-up rounds alternate which program goes first. The program runs against the stand-in
@@ -25,6 +25,7 @@
 #include <iostream>
 #include <map>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -57,6 +58,7 @@ struct Program {
     std::vector<double> wallMs;
     std::vector<double> rssMb;
     std::vector<double> pssMb;
+    std::vector<double> sharedObjects;
 };
 
 // Watches the tray host's windows through Xlib (cheaper and finer than a helper program per look).
@@ -127,6 +129,19 @@ long procKb(const std::string& file, const std::string& field) {
 }
 
 std::string procFile(pid_t pid, const std::string& name) { return "/proc/" + std::to_string(pid) + "/" + name; }
+
+// How many shared objects the process has mapped (each file whose name has ".so" once).
+double sharedObjectsOf(pid_t pid) {
+    std::ifstream maps(procFile(pid, "maps"));
+    std::set<std::string> files;
+    for (std::string line; std::getline(maps, line);) {
+        const auto path = line.find('/');
+        if (path != std::string::npos && line.find(".so", path) != std::string::npos) {
+            files.insert(line.substr(path));
+        }
+    }
+    return static_cast<double>(files.size());
+}
 
 // What the process's threads have used so far: run time (the scheduler's nanosecond account) and
 // voluntary context switches, each thread's a wake-up to come or just made.
@@ -208,6 +223,7 @@ void measureMemory(Program& program, TrayWatch& tray) {
     std::this_thread::sleep_for(seconds(2));
     program.rssMb.push_back(procKb(procFile(process->pid(), "status"), "VmRSS") / 1024.0);
     program.pssMb.push_back(procKb(procFile(process->pid(), "smaps_rollup"), "Pss") / 1024.0);
+    program.sharedObjects.push_back(sharedObjectsOf(process->pid()));
     stop(process, program, tray);
 }
 
@@ -307,9 +323,9 @@ int main(int argc, char** argv) {
 
         tavo::test::TrayDisplay display;
         TrayWatch tray(display.name());
-        Program programs[] = {{"TavoApp", appBinary, "TavoApp", (home.root() / "app.out").string(), {}, {}, {}, {}},
+        Program programs[] = {{"TavoApp", appBinary, "TavoApp", (home.root() / "app.out").string(), {}, {}, {}, {}, {}},
                               {"bare_tray", TAVO_BARE_TRAY_BINARY, "bare_tray", (home.root() / "bare.out").string(),
-                               {}, {}, {}, {}}};
+                               {}, {}, {}, {}, {}}};
         std::cout << "load before: " << loadAverage() << "; " << appBinary << "\n";
         for (int round = 0; round < rounds; ++round) {
             for (int i = 0; i < 2; ++i) {
@@ -328,7 +344,9 @@ int main(int argc, char** argv) {
                       << " rounds): " << figures(program.cpuMs, 1) << "\n"
                       << "RESULT " << program.label << " wall exec to icon (ms): " << figures(program.wallMs, 1) << "\n"
                       << "RESULT " << program.label << " RSS after start-up (MB): " << figures(program.rssMb, 1) << "\n"
-                      << "RESULT " << program.label << " PSS after start-up (MB): " << figures(program.pssMb, 1) << "\n";
+                      << "RESULT " << program.label << " PSS after start-up (MB): " << figures(program.pssMb, 1) << "\n"
+                      << "RESULT " << program.label << " shared objects mapped after start-up: "
+                      << figures(program.sharedObjects, 0) << "\n";
         }
         std::cout << "RESULT ratios TavoApp/bare (medians): CPU " << ratio(programs[0].cpuMs, programs[1].cpuMs)
                   << ", wall " << ratio(programs[0].wallMs, programs[1].wallMs) << ", RSS "
