@@ -121,6 +121,12 @@ PrivateSessionBus::PrivateSessionBus() {
 }
 
 PrivateSessionBus::~PrivateSessionBus() {
+    // GLib raises SIGTERM in a process whose shared session-bus connection the bus closes: the cases of
+    // a test program share its process, so the connection that this bus's case made must let it go.
+    if (GDBusConnection* shared = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) {
+        g_dbus_connection_set_exit_on_close(shared, FALSE);
+        g_object_unref(shared);
+    }
     if (previous_) {
         setenv("DBUS_SESSION_BUS_ADDRESS", previous_->c_str(), 1);
     } else {
