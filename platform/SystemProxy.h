@@ -7,7 +7,7 @@ namespace tavo::platform {
 // The proxy the system's configuration names for url, as a libcurl proxy text ("http://host:port",
 // "socks5://host:port", ...), or the empty text for a direct connection. Asked afresh on every call:
 // nothing is cached. When the system cannot be asked (its proxy library does not load), the answer is
-// a direct connection, as when WinHTTP cannot be opened (Part 3.101).
+// a direct connection, as when WinHTTP cannot be opened.
 std::string get_system_proxy_for_url(const std::string& url);
 
 // Loads the system's proxy library (libproxy) on the first call, not at start-up; false with the
