@@ -8,11 +8,14 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "platform/UniqueFd.h"
 
 extern char** environ;
 
@@ -98,5 +101,24 @@ private:
     std::optional<int> status_;
     std::optional<rusage> usage_;
 };
+
+// Starts a program that announces itself on its descriptor 3 (a display number, a bus address) and
+// gives that first line in line: empty when the program ended or closed it first.
+inline std::unique_ptr<ChildProcess> startAnnouncing(std::vector<std::string> args, std::string& line) {
+    int fds[2];
+    if (::pipe(fds) != 0) {
+        throw std::runtime_error("pipe");
+    }
+    const ::platform::UniqueFd readEnd(fds[0]);
+    ::platform::UniqueFd writeEnd(fds[1]);
+    auto child = std::make_unique<ChildProcess>(std::move(args), std::string(), writeEnd.get());
+    writeEnd.reset();
+    line.clear();
+    char c = 0;
+    while (::read(readEnd.get(), &c, 1) == 1 && c != '\n') {
+        line += c;
+    }
+    return child;
+}
 
 }  // namespace tavo::test

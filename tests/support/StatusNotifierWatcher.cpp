@@ -96,21 +96,9 @@ std::optional<ExportedMenuEntry> entryOf(GVariant* layout) {
 PrivateSessionBus::PrivateSessionBus() {
     const std::string config = (testHome() / "session-bus.conf").string();
     std::ofstream(config) << kBusConfig;
-    int fds[2];
-    if (::pipe(fds) != 0) {
-        throw std::runtime_error("pipe");
-    }
-    daemon_ = std::make_unique<ChildProcess>(
-        std::vector<std::string>{"dbus-daemon", "--config-file=" + config, "--nofork", "--nopidfile",
-                                 "--print-address=3"},
-        std::string(), fds[1]);
-    ::close(fds[1]);
     std::string address;
-    char c = 0;
-    while (::read(fds[0], &c, 1) == 1 && c != '\n') {
-        address += c;
-    }
-    ::close(fds[0]);
+    daemon_ = startAnnouncing(
+        {"dbus-daemon", "--config-file=" + config, "--nofork", "--nopidfile", "--print-address=3"}, address);
     if (address.empty()) {
         throw std::runtime_error("dbus-daemon did not start");
     }
