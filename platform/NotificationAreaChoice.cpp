@@ -13,8 +13,10 @@ namespace {
 
 constexpr const char* kWatcherName = "org.kde.StatusNotifierWatcher";
 constexpr const char* kWatcherPath = "/StatusNotifierWatcher";
-// A watcher that does not answer within this is as good as none; start-up goes on.
-constexpr gint kWatcherTimeoutMs = 1000;
+// A watcher that does not answer within this is as good as none; start-up goes on. Generous: at the
+// start of a session the desktop's watcher starts beside everything else and may be slow to answer,
+// and a wrong "none" leaves a desktop without an X11 tray with no icon at all.
+constexpr gint kWatcherTimeoutMs = 5000;
 
 // Whether a watcher is on the session bus with a host that shows its items; why not otherwise.
 bool watcherWithHost(std::string& whyNot) {

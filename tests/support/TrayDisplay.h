@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -23,12 +24,21 @@ namespace tavo::test {
 // DISPLAY names it while it lives.
 class TrayDisplay {
 public:
-    TrayDisplay() {
-        tray_ = std::make_unique<ChildProcess>(std::vector<std::string>{
-            "trayer", "--edge", "top", "--align", "right", "--widthtype", "request", "--height", "32"});
-        if (!eventually([this] { return panel().has_value(); }, kProgramWait)) {
-            throw std::runtime_error("trayer did not start");
+    TrayDisplay() : trayLog_(std::filesystem::temp_directory_path() / ("tavo-trayer-" + std::to_string(::getpid()))) {
+        tray_ = std::make_unique<ChildProcess>(
+            std::vector<std::string>{"trayer", "--edge", "top", "--align", "right", "--widthtype", "request",
+                                     "--height", "32"},
+            trayLog_.string());
+        if (!eventually([this] { return panel().has_value() || !tray_->running(); }, kProgramWait) ||
+            !panel()) {
+            throw std::runtime_error("trayer did not start on " + name() + (tray_->running() ? " (running)" : " (ended)") +
+                                     ": " + readFile(trayLog_));
         }
+    }
+    ~TrayDisplay() {
+        tray_.reset();
+        std::error_code ignored;
+        std::filesystem::remove(trayLog_, ignored);
     }
 
     TrayDisplay(const TrayDisplay&) = delete;
@@ -157,6 +167,7 @@ private:
     }
 
     XvfbDisplay server_;  // first made, last gone
+    std::filesystem::path trayLog_;
     std::unique_ptr<ChildProcess> tray_;
 };
 
