@@ -7,8 +7,11 @@
 #include <array>
 #include <clocale>
 #include <locale.h>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "platform/MessageLanguage.h"
 
 namespace {
 
@@ -29,11 +32,11 @@ bool localeInstalled(const std::string& name) {
     return true;
 }
 
-// The locale to set for the interface language `code`: the user's own where it is of that language
+// The installed locale for the interface language `code`: the user's own where it is of that language
 // (nl_BE.UTF-8 for Dutch on a Belgian desktop), else the first installed one of the language's regions.
 // The toolkit's own search by language tries every region it knows, each failed try making glibc's
 // next one slower: tens of milliseconds at every start, most where the locale is missing.
-std::string localeNameFor(const std::string& code) {
+std::optional<std::string> installedLocaleFor(const std::string& code) {
     std::vector<std::string> candidates;
     if (const char* current = std::setlocale(LC_MESSAGES, nullptr)) {
         const std::string own = current;
@@ -53,9 +56,11 @@ std::string localeNameFor(const std::string& code) {
             return name;
         }
     }
-    // None installed: setting it fails as the toolkit's search would, and the translations still load.
-    return candidates.empty() ? code : candidates.front();
+    return std::nullopt;
 }
+
+// Without the language's locale: gettext ignores LANGUAGE under C, so GTK's own texts would stay English.
+constexpr const char* kFallbackLocale = "C.UTF-8";
 
 }  // namespace
 
@@ -64,14 +69,19 @@ InterfaceLanguage loadInterfaceLanguage(wxLocale& locale, int language) {
     const wxLanguageInfo* info = wxLocale::GetLanguageInfo(language);
     const wxString code = info != nullptr ? info->CanonicalName.Left(2) : wxString("en");
     const wxString name = info != nullptr ? info->Description : code;
-    {
+    tavo::platform::setMessageLanguage(code.utf8_string());
+    if (const std::optional<std::string> installed = installedLocaleFor(code.utf8_string())) {
         wxLogNull quiet;  // the toolkit's own warning box would hold up start-up; the caller logs it
-        loaded.localeSet = locale.Init(name, code, localeNameFor(code.utf8_string()), false);
+        loaded.localeSet = locale.Init(name, code, *installed, false);
+    } else {
+        // Not through the toolkit: it takes C.UTF-8 for English and looks for an English locale.
+        std::setlocale(LC_ALL, kFallbackLocale);
+        wxTranslations::Set(new wxTranslations);
     }
+    wxTranslations* translations = wxTranslations::Get();
+    translations->SetLanguage(code);  // the toolkit takes it from the locale set
     wxLocale::AddCatalogLookupPathPrefix(".");
-    loaded.catalogueLoaded = locale.AddCatalog("internat");
-    if (wxTranslations* translations = wxTranslations::Get()) {
-        translations->AddStdCatalog();
-    }
+    loaded.catalogueLoaded = translations->AddCatalog("internat");
+    translations->AddStdCatalog();
     return loaded;
 }

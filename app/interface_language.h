@@ -10,5 +10,6 @@ struct InterfaceLanguage {
 
 // Initialises `locale` for the toolkit language identifier `language` and loads the catalogue
 // "internat" (looked up under the working directory too) and the toolkit's own catalogue for its stock
-// buttons and choosers, where installed. A system without that locale still gets the translations.
+// buttons and choosers, where installed, and has GTK's own texts follow the language. A system
+// without that locale still gets the translations.
 InterfaceLanguage loadInterfaceLanguage(wxLocale& locale, int language);

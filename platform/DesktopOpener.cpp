@@ -9,10 +9,10 @@
 #include <cstdlib>
 #include <optional>
 #include <string_view>
+#include <vector>
 
+#include "platform/MessageLanguage.h"
 #include "platform/UniqueFd.h"
-
-extern char** environ;
 
 namespace tavo::platform {
 
@@ -54,6 +54,12 @@ bool openWithDesktop(const std::string& target) {
     std::string arg0 = "xdg-open";
     std::string arg1 = target;
     char* argv[] = {arg0.data(), arg1.data(), nullptr};
+    std::vector<std::string> environment = userEnvironment();
+    std::vector<char*> envp;
+    for (std::string& entry : environment) {
+        envp.push_back(entry.data());
+    }
+    envp.push_back(nullptr);
 
     // The handler runs as a grandchild, adopted by init, so nobody here has to reap it; the pipe closes
     // on its exec and carries the errno when the exec fails.
@@ -81,7 +87,7 @@ bool openWithDesktop(const std::string& target) {
         sigset_t none;
         sigemptyset(&none);
         sigprocmask(SIG_SETMASK, &none, nullptr);
-        execve(opener->c_str(), argv, environ);
+        execve(opener->c_str(), argv, envp.data());
         reportAndExit(writeEnd.get(), errno);
     }
     writeEnd.reset();

@@ -24,6 +24,8 @@ protected:
                                         (folder_ / (std::string(name) + ".UTF-8")).string() + "' >/dev/null 2>&1";
             ASSERT_EQ(std::system(command.c_str()), 0) << "localedef (Debian's locales package) made no " << name;
         }
+        // LOCPATH hides the system's own locales, C.UTF-8 among them.
+        fs::create_directory_symlink("/usr/lib/locale/C.utf8", folder_ / "C.utf8");
         ::setenv("LOCPATH", folder_.c_str(), 1);
     }
     static void TearDownTestSuite() {
@@ -46,10 +48,10 @@ TEST_F(InterfaceLanguageTest, TheUsersOwnRegionFirstThenTheLanguagesInstalledOne
         {"C.UTF-8", wxLANGUAGE_DUTCH, "nl_BE.UTF-8", true},
         {"nl_NL.UTF-8", wxLANGUAGE_DUTCH, "nl_NL.UTF-8", true},
         {"nl_NL.UTF-8", wxLANGUAGE_ENGLISH, "en_GB.UTF-8", true},  // no en_US here
-        {"C.UTF-8", wxLANGUAGE_FRENCH, "C.UTF-8", false},          // no French locale: left as it was
+        {"C", wxLANGUAGE_FRENCH, "C.UTF-8", false},  // no French locale: C.UTF-8, where LANGUAGE counts
     };
     for (const Case& c : cases) {
-        std::setlocale(LC_ALL, "C.UTF-8");
+        std::setlocale(LC_ALL, "C");
         ASSERT_NE(std::setlocale(LC_MESSAGES, c.users), nullptr) << c.users;
         {
             wxLocale locale;

@@ -4,9 +4,13 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <thread>
 
 #include "platform/DesktopOpener.h"
+#include "platform/MessageLanguage.h"
 #include "tests/support/RecordingOpener.h"
 #include "tests/support/TestHome.h"
 
@@ -65,6 +69,31 @@ TEST(DesktopOpener, FailsWhenTheHandlerCannotBeExecuted) {
     const bool opened = openWithDesktop("https://x.example/");
     setenv("PATH", previous.c_str(), 1);
     EXPECT_FALSE(opened);
+}
+
+// The program's interface language is its own: the desktop's handler starts with the user's.
+TEST(DesktopOpener, TheHandlerGetsTheUsersLanguageNotTheInterfaces) {
+    const std::string previous = std::getenv("PATH");
+    const std::filesystem::path bin = testHome() / "language-bin";
+    const std::filesystem::path record = testHome() / "handler-language";
+    std::filesystem::create_directories(bin);
+    std::ofstream(bin / "xdg-open") << "#!/bin/sh\nprintf '%s' \"$LANGUAGE\" > '" << record.string() << ".new'\nmv '"
+                                    << record.string() << ".new' '" << record.string() << "'\n";
+    std::filesystem::permissions(bin / "xdg-open", std::filesystem::perms::owner_all);
+
+    setenv("LANGUAGE", "fr:en", 1);
+    tavo::platform::setMessageLanguage("nl");
+    EXPECT_STREQ(std::getenv("LANGUAGE"), "nl");
+    setenv("PATH", (bin.string() + ":" + previous).c_str(), 1);
+    const bool opened = openWithDesktop("https://x.example/");
+    setenv("PATH", previous.c_str(), 1);
+    ASSERT_TRUE(opened);
+    for (int i = 0; i < 500 && !std::filesystem::exists(record); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    std::stringstream got;
+    got << std::ifstream(record).rdbuf();
+    EXPECT_EQ(got.str(), "fr:en");
 }
 
 }  // namespace

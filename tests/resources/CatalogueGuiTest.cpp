@@ -1,5 +1,6 @@
 // The language setting picks the catalogue as start-up loads it: from the build folder through the
 // "." lookup prefix, and from the installed program's prefix.
+#include <glib.h>
 #include <gtest/gtest.h>
 #include <wx/config.h>
 #include <wx/fileconf.h>
@@ -62,6 +63,8 @@ struct LanguageCase {
     int wxLanguage;
     const char* done;
     const char* stockCancel;  // the toolkit's own catalogue
+    const char* gtkYes;       // GTK's own, as its message boxes and stock buttons show it
+    const char* gtkCancel;
 };
 
 class CatalogueGuiTest : public ::testing::TestWithParam<LanguageCase> {};
@@ -78,13 +81,16 @@ TEST_P(CatalogueGuiTest, LanguageSettingPicksTheCatalogueOfTheBuildFolder) {
     }
     EXPECT_EQ(wxGetTranslation("Done", "internat"), wxString::FromUTF8(c.done));
     EXPECT_EQ(wxGetStockLabel(wxID_CANCEL, wxSTOCK_NOFLAGS), wxString::FromUTF8(c.stockCancel));
+    // The locale of the language is not installed here: GTK's texts follow all the same.
+    EXPECT_STREQ(g_dgettext("gtk30", "_Yes"), c.gtkYes);
+    EXPECT_STREQ(g_dgettext("gtk30", "_Cancel"), c.gtkCancel);
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, CatalogueGuiTest,
-                         ::testing::Values(LanguageCase{"nl", wxLANGUAGE_DUTCH, "Klaar", "Annuleer"},
-                                           LanguageCase{"fr", wxLANGUAGE_FRENCH, "Terminé", "Annuler"},
-                                           LanguageCase{"de", wxLANGUAGE_GERMAN, "Fertig", "Abbrechen"},
-                                           LanguageCase{"en", wxLANGUAGE_ENGLISH, "Done", "Cancel"}),
+                         ::testing::Values(LanguageCase{"nl", wxLANGUAGE_DUTCH, "Klaar", "Annuleer", "_Ja", "_Annuleren"},
+                                           LanguageCase{"fr", wxLANGUAGE_FRENCH, "Terminé", "Annuler", "_Oui", "A_nnuler"},
+                                           LanguageCase{"de", wxLANGUAGE_GERMAN, "Fertig", "Abbrechen", "_Ja", "_Abbrechen"},
+                                           LanguageCase{"en", wxLANGUAGE_ENGLISH, "Done", "Cancel", "_Yes", "_Cancel"}),
                          [](const auto& info) { return std::string(info.param.setting); });
 
 class InstallPrefix {
