@@ -9,6 +9,7 @@
 #include "card/TavoCertificate.h"
 #include "core/resource_helper.h"
 #include "platform/LocalTime.h"
+#include "platform/ToolkitDialog.h"
 #include "ui/common/LabelText.h"
 #include "ui/common/RoundedPanel.h"
 #include "ui/common/TextLayout.h"
@@ -78,6 +79,7 @@ ReaderSelectionDialog::ReaderSelectionDialog(wxWindow* parent,
     cardList = new wxScrolledWindow(area, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxVSCROLL | wxBORDER_NONE);
     cardList->SetBackgroundColour(wxColour(255, 255, 255));
     cardList->SetScrollRate(0, 20);
+    platform::keepScrollBarsVisible(cardList->GetHandle());  // a card cut at the bottom shows that more follow
     cardListSizer = new wxBoxSizer(wxVERTICAL);
     cardList->SetSizer(cardListSizer);
     BuildCardPanels();
@@ -105,7 +107,7 @@ ReaderSelectionDialog::ReaderSelectionDialog(wxWindow* parent,
     footer->SetSizer(footerRow);
 
     auto* root = new wxBoxSizer(wxVERTICAL);
-    root->Add(heading, 0, wxLEFT | wxRIGHT | wxBOTTOM, FromDIP(20));
+    root->Add(heading, 0, wxLEFT | wxRIGHT | wxBOTTOM | wxTOP, FromDIP(20));  // the top: clear of the window's edge
     root->Add(subheading, 0, wxLEFT | wxRIGHT | wxBOTTOM, FromDIP(20));
     root->Add(cardList, 1, wxEXPAND | wxLEFT | wxRIGHT, FromDIP(20));
     root->Add(separator(area, wxSize(-1, FromDIP(1))), 0, wxEXPAND);
