@@ -14,8 +14,8 @@
 
 #include "core/FileLogger.h"
 #include "tests/support/ChildProcess.h"
-#include "tests/support/StatusNotifierWatcher.h"
 #include "tests/support/ProgramLog.h"
+#include "tests/support/StatusNotifierWatcher.h"
 #include "tests/support/TestWorld.h"
 #include "tests/support/TrayDisplay.h"
 
@@ -33,7 +33,8 @@ bool mapsLibrary(pid_t pid, const std::string& prefix) {
 const char* const kItemLibraries[] = {"libayatana-appindicator3.so", "libdbusmenu-glib.so", "libdbusmenu-gtk3.so"};
 
 const std::string kMenuWithWarnings =
-    "Get certificate Account Settings - Language[Nederlands Fran\xc3\xa7" "ais Deutsch English*] - "
+    "Get certificate Account Settings - Language[Nederlands Fran\xc3\xa7"
+    "ais Deutsch English*] - "
     "Log Level[Errors only Warnings & Errors* Debug (all messages) - Open log folder] - About - Restart";
 
 // The bus, the tray host and the world are there before the program starts; the watcher only where a
@@ -50,12 +51,12 @@ protected:
     // Starts the program and waits for its item and the item's menu.
     StatusNotifierWatcher::Item startAsItem() {
         startProgram();
-        std::optional<StatusNotifierWatcher::Item> item = watcher->waitForItem();
+        std::optional<StatusNotifierWatcher::Item> item = watcher->waitForItem(kProgramWait);
         if (!item) {
             ADD_FAILURE() << "no item registered\n" << readFile(testHome() / "program.out");
             return {};
         }
-        EXPECT_TRUE(eventually([&] { return !watcher->menu(*item).empty(); })) << "no menu exported";
+        EXPECT_TRUE(eventually([&] { return !watcher->menu(*item).empty(); }, kProgramWait)) << "no menu exported";
         return *item;
     }
 
@@ -79,7 +80,7 @@ TEST_F(MyTaskBarIconSystemTest, WithAWatcherTheIconIsAnItemWithTheMenuItsStatesA
     const StatusNotifierWatcher::Item item = startAsItem();
     ASSERT_FALSE(item.service.empty());
 
-    EXPECT_TRUE(eventually([&] { return menuOf(item) == kMenuWithWarnings; })) << menuOf(item);
+    EXPECT_TRUE(eventually([&] { return menuOf(item) == kMenuWithWarnings; }, kProgramWait)) << menuOf(item);
     const std::vector<ExportedMenuEntry> menu = watcher->menu(item);
     for (const ExportedMenuEntry* submenu : {findEntry(menu, {"Language"}), findEntry(menu, {"Log Level"})}) {
         ASSERT_NE(submenu, nullptr);
@@ -100,26 +101,33 @@ TEST_F(MyTaskBarIconSystemTest, WithAWatcherTheIconIsAnItemWithTheMenuItsStatesA
 
     // Log Level > Debug: the level is set and kept, confirmed in a box, and the menu shows it.
     watcher->click(item, entryId(item, {"Log Level", "Debug (all messages)"}));
-    EXPECT_TRUE(eventually([] { return readRegistryString("log_level", "") == "DEBUG"; }));
-    ASSERT_TRUE(eventually([&] { return TrayDisplay::hasWindow(program->pid(), "Logging Configuration"); }));
+    EXPECT_TRUE(eventually([] { return readRegistryString("log_level", "") == "DEBUG"; }, kProgramWait));
+    ASSERT_TRUE(
+        eventually([&] { return TrayDisplay::hasWindow(program->pid(), "Logging Configuration"); }, kProgramWait));
     TrayDisplay::keysTo(program->pid(), "Logging Configuration", {"Return"});
-    EXPECT_TRUE(eventually([&] { return menuOf(item).find("Debug (all messages)*") != std::string::npos; }))
+    EXPECT_TRUE(
+        eventually([&] { return menuOf(item).find("Debug (all messages)*") != std::string::npos; }, kProgramWait))
         << menuOf(item);
 
     // Language > Deutsch, then cancelled: nothing written, and English is still the checked one.
     watcher->click(item, entryId(item, {"Language", "Deutsch"}));
-    ASSERT_TRUE(eventually([&] { return TrayDisplay::hasWindow(program->pid(), "^Language$"); }));
+    ASSERT_TRUE(eventually([&] { return TrayDisplay::hasWindow(program->pid(), "^Language$"); }, kProgramWait));
     TrayDisplay::keysTo(program->pid(), "^Language$", {"Escape"});
-    EXPECT_TRUE(eventually([&] { return !TrayDisplay::hasWindow(program->pid(), "^Language$"); }));
-    EXPECT_TRUE(eventually([&] {
-        return menuOf(item).find("Language[Nederlands Fran\xc3\xa7" "ais Deutsch English*]") != std::string::npos;
-    })) << menuOf(item);
+    EXPECT_TRUE(eventually([&] { return !TrayDisplay::hasWindow(program->pid(), "^Language$"); }, kProgramWait));
+    EXPECT_TRUE(eventually(
+        [&] {
+            return menuOf(item).find(
+                       "Language[Nederlands Fran\xc3\xa7"
+                       "ais Deutsch English*]") != std::string::npos;
+        },
+        kProgramWait))
+        << menuOf(item);
     EXPECT_EQ(readFile(std::filesystem::path(std::getenv("XDG_CONFIG_HOME")) / "dovavuzuvuz_settings.ini")
                   .find("language=de"),
               std::string::npos);
 
     program->signal(SIGTERM);
-    EXPECT_TRUE(exitedNormally(program->waitForExit(20s))) << readFile(testHome() / "program.out");
+    EXPECT_TRUE(exitedNormally(program->waitForExit(kProgramWait))) << readFile(testHome() / "program.out");
 }
 
 TEST_F(MyTaskBarIconSystemTest, TheItemsActivateActionRequestsTheCertificateAndRestartEndsTheProgram) {
@@ -133,10 +141,10 @@ TEST_F(MyTaskBarIconSystemTest, TheItemsActivateActionRequestsTheCertificateAndR
     world.failService(tavo::standin::ServiceWorld::kGetMeans, 500);
     const std::string marker = "1202-0: Empty server response";
     ASSERT_TRUE(watcher->secondaryActivate(item));
-    EXPECT_TRUE(eventually([&] { return occurrences(logText(), marker) == 1; })) << logText();
+    EXPECT_TRUE(eventually([&] { return occurrences(logText(), marker) == 1; }, kProgramWait)) << logText();
 
     watcher->click(item, entryId(item, {"Restart"}));
-    EXPECT_TRUE(exitedNormally(program->waitForExit(20s))) << readFile(testHome() / "program.out");
+    EXPECT_TRUE(exitedNormally(program->waitForExit(kProgramWait))) << readFile(testHome() / "program.out");
     EXPECT_EQ(occurrences(logText(), marker), 1u);
     EXPECT_NE(logText().find("FileLogger shutting down"), std::string::npos);
 }
@@ -144,15 +152,19 @@ TEST_F(MyTaskBarIconSystemTest, TheItemsActivateActionRequestsTheCertificateAndR
 TEST_F(MyTaskBarIconSystemTest, WithoutAWatcherTheIconIsTheTrayIcon) {
     startProgram();
     ASSERT_TRUE(tray.waitForIcon()) << readFile(testHome() / "program.out");
-    EXPECT_TRUE(eventually([] {
-        return logText().find("Notification area icon: XEmbed tray icon (no StatusNotifierWatcher") != std::string::npos;
-    })) << logText();
+    EXPECT_TRUE(eventually(
+        [] {
+            return logText().find("Notification area icon: XEmbed tray icon (no StatusNotifierWatcher") !=
+                   std::string::npos;
+        },
+        kProgramWait))
+        << logText();
     EXPECT_NE(logText().find("an X11 tray is present"), std::string::npos);
     for (const char* library : kItemLibraries) {
         EXPECT_FALSE(mapsLibrary(program->pid(), library)) << library << " loaded for the tray icon";
     }
     program->signal(SIGTERM);
-    EXPECT_TRUE(exitedNormally(program->waitForExit(20s)));
+    EXPECT_TRUE(exitedNormally(program->waitForExit(kProgramWait)));
 }
 
 }  // namespace
