@@ -191,16 +191,23 @@ wxDialog* walletDialog(bool signing, std::optional<WalletPollState> state) {
     return dialog;
 }
 
-// The agreement signing step showing the stand-in service's agreement PDF.
-wxDialog* agreementStep() {
+// The agreement signing step showing the stand-in service's agreement PDF, or the line in its place
+// when the file is no PDF.
+wxDialog* agreementStep(bool readable = true) {
     static const std::string path = [] {
         const std::string file = (std::filesystem::temp_directory_path() / "tavo-gallery-agreement.pdf").string();
         std::ofstream(file, std::ios::binary)
             << tavo::standin::agreementPdf(*tavo::standin::agreementText("en"), {"90010112345", "Ann", "Smith"}, {});
         return file;
     }();
-    return new AcceptAgreementDialog(path, std::make_shared<AuthSession>("gallery", 0), sampleCard(),
-                                     AuthenticationMethod::Eid, 0);
+    static const std::string damagedPath = [] {
+        const std::string file =
+            (std::filesystem::temp_directory_path() / "tavo-gallery-agreement-damaged.pdf").string();
+        std::ofstream(file, std::ios::binary) << "<html><body>Agreement</body></html>";
+        return file;
+    }();
+    return new AcceptAgreementDialog(readable ? path : damagedPath, std::make_shared<AuthSession>("gallery", 0),
+                                     sampleCard(), AuthenticationMethod::Eid, 0);
 }
 
 wxString tr(const char* text) { return wxGetTranslation(text, "internat"); }
@@ -221,6 +228,17 @@ class PinpadExpired : public PinpadInstructionDialog {
 public:
     using PinpadInstructionDialog::PinpadInstructionDialog;
     void expire() { OnCountdownExpired(); }
+};
+
+// The agreement PIN dialog while the card signs, as its confirm button leaves it.
+class AgreementPinSigning : public AgreementPinDialog {
+public:
+    using AgreementPinDialog::AgreementPinDialog;
+    void sign() {
+        pinField->SetValue("1234");
+        BeginAttempt();
+        FindWindow(ID_CONFIRM)->SetLabel(tr("Processing..."));
+    }
 };
 
 LoginPINDialog* loginPin(const wxString& error = {}) {
@@ -264,7 +282,7 @@ constexpr const char* kLongCardError =
     "The card in the reader Virtual PCD 00 00 did not answer the signature request: the reader reported a "
     "communication error (0x80100016) after 3 attempts.";
 
-// The errors that the PIN dialogs show under the PIN field, with a name for each.
+// The errors that the PIN dialogs show under the PIN field and their other states, with a name for each.
 std::vector<Entry> pinErrorEntries() {
     const std::pair<const char*, const char*> common[] = {
         {"wrong-pin", "The entered PIN was incorrect. Please enter the correct PIN."},
@@ -289,6 +307,12 @@ std::vector<Entry> pinErrorEntries() {
     list.push_back({"agreement-pin-wrong-pin", [] {
                         return static_cast<wxDialog*>(
                             agreementPin(tr("The entered PIN was incorrect. Please enter the correct PIN.")));
+                    }});
+    list.push_back({"agreement-pin-processing", [] {
+                        auto* dialog = new AgreementPinSigning(nullptr, std::make_shared<AuthSession>("gallery", 0),
+                                                               sampleCard(), 0);
+                        dialog->sign();
+                        return static_cast<wxDialog*>(dialog);
                     }});
     list.push_back(
         {"pinpad-wrong-pin", [] { return pinpad(tr("Incorrect PIN. Please retry on the reader keypad.")); }});
@@ -324,7 +348,8 @@ std::vector<Entry> entries() {
         {"onboarding-overview", [] { return static_cast<wxDialog*>(new OnboardingOverviewDialog(0)); }},
         {"provide-agreement", [] { return static_cast<wxDialog*>(new ProvideAgreementDialog(0)); }},
         {"verify-identity", verifyIdentity},
-        {"agreement-signing", agreementStep},
+        {"agreement-signing", [] { return agreementStep(); }},
+        {"agreement-signing-unreadable", [] { return agreementStep(false); }},
         {"agreement-pin", [] { return static_cast<wxDialog*>(agreementPin()); }},
         {"wallet-sign-in-start", [] { return walletDialog(false, std::nullopt); }},
         {"wallet-sign-in-qr-code", [] { return walletDialog(false, WalletPollState::SCAN_PENDING); }},
