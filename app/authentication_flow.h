@@ -3,7 +3,7 @@
 #include <memory>
 #include <string>
 
-#include "backend/AuthSession.h"
+#include "core/AuthSession.h"
 #include "core/Settings.h"
 #include "platform/WindowFocus.h"
 

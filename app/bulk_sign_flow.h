@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "backend/AuthSession.h"
+#include "core/AuthSession.h"
 
 class TavoCertificate;
 

@@ -2,8 +2,8 @@
 
 #include <memory>
 
-#include "backend/AuthSession.h"
 #include "card/CertStore.h"
+#include "core/AuthSession.h"
 #include "core/Settings.h"
 #include "platform/WindowFocus.h"
 

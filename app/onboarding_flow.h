@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "backend/AuthSession.h"
+#include "core/AuthSession.h"
 #include "core/Settings.h"
 #include "platform/WindowFocus.h"
 

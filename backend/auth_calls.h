@@ -7,7 +7,7 @@
 
 #include <boost/json.hpp>
 
-#include "backend/AuthSession.h"
+#include "core/AuthSession.h"
 
 // Sign-in to the remote signing service: the means it offers, the data of one means (a challenge for
 // the eID card or a wallet poll session), the authentication, the wallet polls and the session record.

@@ -9,7 +9,7 @@
 #include <string>
 #include <utility>
 
-#include "backend/AuthSession.h"
+#include "core/AuthSession.h"
 
 class TavoCertificate;
 

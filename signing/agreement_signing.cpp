@@ -1,9 +1,9 @@
 #include "signing/agreement_signing.h"
 
-#include "backend/AuthSession.h"
 #include "backend/account_calls.h"
 #include "card/CardMgr.h"
 #include "card/TavoCertificate.h"
+#include "core/AuthSession.h"
 #include "core/Settings.h"
 
 AppLanguage currentAppLanguage() {

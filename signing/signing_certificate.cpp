@@ -2,10 +2,10 @@
 
 #include <string>
 
-#include "backend/AuthSession.h"
 #include "backend/sign_calls.h"
 #include "card/CertCache.h"
 #include "card/TavoCertificate.h"
+#include "core/AuthSession.h"
 
 std::shared_ptr<const TavoCertificate> retrieveSigningCertificate(std::shared_ptr<AuthSession> session,
                                                                   std::shared_ptr<const TavoCertificate> card,

@@ -7,8 +7,8 @@
 #include <string>
 #include <utility>
 
-#include "backend/AuthSession.h"
 #include "backend/auth_calls.h"
+#include "core/AuthSession.h"
 #include "core/TavoException.h"
 #include "standins/signing-service/ServiceWorld.h"
 #include "standins/signing-service/Signatures.h"

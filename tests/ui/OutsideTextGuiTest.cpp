@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "backend/AuthSession.h"
+#include "core/AuthSession.h"
 #include "tests/support/GuiTest.h"
 #include "tests/ui/card/PinDialogFixture.h"
 #include "ui/card/LoginPINDialog.h"

@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "backend/AuthSession.h"
+#include "core/AuthSession.h"
 #include "ui/card/PinEntryDialog.h"
 
 class TavoCertificate;

@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "backend/AuthSession.h"
+#include "core/AuthSession.h"
 #include "core/Settings.h"
 #include "ui/common/PopupDialog.h"
 

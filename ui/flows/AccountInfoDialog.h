@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "backend/AuthSession.h"
+#include "core/AuthSession.h"
 #include "core/Settings.h"
 #include "ui/common/DialogWorkerLink.h"
 #include "ui/common/PopupDialog.h"

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "backend/AppLanguage.h"
-#include "backend/AuthSession.h"
 #include "backend/SignHashData.h"
 #include "backend/auth_calls.h"
+#include "core/AuthSession.h"
 #include "ui/common/DialogWorkerLink.h"
 #include "ui/common/PopupDialog.h"
 #include "ui/flows/WalletPollEngine.h"

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "backend/AuthSession.h"
+#include "core/AuthSession.h"
 #include "ui/common/DialogWorkerLink.h"
 #include "ui/common/PopupDialog.h"
 #include "ui/common/my_wxButton.h"
