@@ -19,4 +19,12 @@ void exposePressable(void* toolkitWidget, AccessibleRole role, const std::string
 // field whose visible label stands beside it); a change is announced to them.
 void setAccessibleName(void* toolkitWidget, const std::string& name);
 
+// What assistive technologies read after a widget's name: what tells apart controls of the same name.
+void setAccessibleDescription(void* toolkitWidget, const std::string& description);
+
+// Shows a container whose texts are one text in pieces (a label per word, so that a phrase can be bold
+// or the words wrap) as one label of that text. The pieces leave the bus; the container's controls that
+// take the focus (its links) stay, as its children. Call once, right after the container is created.
+void exposeAsOneText(void* toolkitContainer, const std::string& text);
+
 }  // namespace tavo::platform

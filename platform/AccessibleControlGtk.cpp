@@ -2,21 +2,27 @@
 #include <gtk/gtk.h>
 
 #include <utility>
+#include <vector>
 
 #include "platform/AccessibleControl.h"
 
 namespace tavo::platform {
 namespace {
 
-struct Pressable {
+// What the bus learns of a widget in place of the toolkit's own accessible object: a pressable control,
+// or a container that shows one text in pieces.
+struct Exposed {
+    GType type;
     AtkRole role;
     std::string name;
+    std::string description;
+    // Only for pressables.
     std::function<void()> press;
     AtkObject* accessible = nullptr;
 };
 
-GQuark pressableQuark() {
-    static const GQuark quark = g_quark_from_static_string("tavo-pressable");
+GQuark exposedQuark() {
+    static const GQuark quark = g_quark_from_static_string("tavo-exposed");
     return quark;
 }
 
@@ -25,8 +31,8 @@ GQuark originalGetAccessibleQuark() {
     return quark;
 }
 
-Pressable* pressableOf(GtkWidget* widget) {
-    return static_cast<Pressable*>(g_object_get_qdata(G_OBJECT(widget), pressableQuark()));
+Exposed* exposedOf(GtkWidget* widget) {
+    return static_cast<Exposed*>(g_object_get_qdata(G_OBJECT(widget), exposedQuark()));
 }
 
 // The accessible object of a pressable: the toolkit's widget accessible plus the action interface.
@@ -40,7 +46,8 @@ struct PressAccessibleClass {
 gboolean pressLater(gpointer data) {
     auto* widget = static_cast<GtkWidget*>(data);
     // A widget destroyed meanwhile has lost its record.
-    if (Pressable* pressable = pressableOf(widget); pressable != nullptr && gtk_widget_is_sensitive(widget)) {
+    if (Exposed* pressable = exposedOf(widget);
+        pressable != nullptr && pressable->press && gtk_widget_is_sensitive(widget)) {
         pressable->press();
     }
     g_object_unref(widget);
@@ -81,11 +88,65 @@ GType pressAccessibleType() {
     return type;
 }
 
+// The accessible object of a container that shows one text in pieces: a label of the whole text whose
+// children are only the container's controls that take the focus (its links), not the pieces.
+struct OneTextAccessible {
+    GtkContainerAccessible parent;
+};
+struct OneTextAccessibleClass {
+    GtkContainerAccessibleClass parentClass;
+};
+
+std::vector<GtkWidget*> controlsOf(AtkObject* accessible) {
+    std::vector<GtkWidget*> controls;
+    GtkWidget* widget = gtk_accessible_get_widget(GTK_ACCESSIBLE(accessible));
+    if (widget == nullptr || !GTK_IS_CONTAINER(widget)) {
+        return controls;
+    }
+    GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+    for (GList* child = children; child != nullptr; child = child->next) {
+        if (gtk_widget_get_can_focus(GTK_WIDGET(child->data))) {
+            controls.push_back(GTK_WIDGET(child->data));
+        }
+    }
+    g_list_free(children);
+    return controls;
+}
+
+gint oneTextChildCount(AtkObject* accessible) { return static_cast<gint>(controlsOf(accessible).size()); }
+
+AtkObject* oneTextChild(AtkObject* accessible, gint index) {
+    const std::vector<GtkWidget*> controls = controlsOf(accessible);
+    if (index < 0 || static_cast<size_t>(index) >= controls.size()) {
+        return nullptr;
+    }
+    AtkObject* child = gtk_widget_get_accessible(controls[index]);
+    // A child's place among the widget's children is not its place here; one whose parent is set
+    // explicitly counts its place among these.
+    if (child->accessible_parent != accessible) {
+        atk_object_set_parent(child, accessible);
+    }
+    return ATK_OBJECT(g_object_ref(child));
+}
+
+void initOneTextClass(gpointer klass, gpointer) {
+    auto* atkClass = ATK_OBJECT_CLASS(klass);
+    atkClass->get_n_children = oneTextChildCount;
+    atkClass->ref_child = oneTextChild;
+}
+
+GType oneTextAccessibleType() {
+    static const GType type = g_type_register_static_simple(GTK_TYPE_CONTAINER_ACCESSIBLE, "TavoOneTextAccessible",
+                                                            sizeof(OneTextAccessibleClass), initOneTextClass,
+                                                            sizeof(OneTextAccessible), nullptr, GTypeFlags(0));
+    return type;
+}
+
 using GetAccessible = AtkObject* (*)(GtkWidget*);
 
-AtkObject* pressableAccessible(GtkWidget* widget) {
-    Pressable* pressable = pressableOf(widget);
-    if (pressable == nullptr) {
+AtkObject* exposedAccessible(GtkWidget* widget) {
+    Exposed* exposed = exposedOf(widget);
+    if (exposed == nullptr) {
         // A class made after the hook inherited it; the toolkit's function is kept on the hooked class.
         GetAccessible original = nullptr;
         for (GType type = G_TYPE_FROM_INSTANCE(widget); original == nullptr && type != 0; type = g_type_parent(type)) {
@@ -93,41 +154,50 @@ AtkObject* pressableAccessible(GtkWidget* widget) {
         }
         return original(widget);
     }
-    if (pressable->accessible == nullptr) {
-        AtkObject* accessible = ATK_OBJECT(g_object_new(pressAccessibleType(), "widget", widget, nullptr));
+    if (exposed->accessible == nullptr) {
+        AtkObject* accessible = ATK_OBJECT(g_object_new(exposed->type, "widget", widget, nullptr));
         atk_object_initialize(accessible, widget);
-        atk_object_set_role(accessible, pressable->role);
-        atk_object_set_name(accessible, pressable->name.c_str());
-        pressable->accessible = accessible;
+        atk_object_set_role(accessible, exposed->role);
+        atk_object_set_name(accessible, exposed->name.c_str());
+        if (!exposed->description.empty()) {
+            atk_object_set_description(accessible, exposed->description.c_str());
+        }
+        exposed->accessible = accessible;
     }
-    return pressable->accessible;
+    return exposed->accessible;
 }
 
-// Widget classes hand out their accessible objects through one class function; the pressables' class
-// answers with theirs and leaves every other widget of the class to the toolkit.
+// Widget classes hand out their accessible objects through one class function; the exposed widgets'
+// class answers with theirs and leaves every other widget of the class to the toolkit.
 void hookAccessibleOf(GtkWidget* widget) {
     GtkWidgetClass* widgetClass = GTK_WIDGET_GET_CLASS(widget);
-    if (widgetClass->get_accessible == pressableAccessible) {
+    if (widgetClass->get_accessible == exposedAccessible) {
         return;
     }
     g_type_set_qdata(G_TYPE_FROM_CLASS(widgetClass), originalGetAccessibleQuark(),
                      reinterpret_cast<gpointer>(widgetClass->get_accessible));
-    widgetClass->get_accessible = pressableAccessible;
+    widgetClass->get_accessible = exposedAccessible;
 }
 
-void forgetPressable(GtkWidget* widget, gpointer) {
-    if (Pressable* pressable = pressableOf(widget); pressable != nullptr && pressable->accessible != nullptr) {
-        gtk_accessible_set_widget(GTK_ACCESSIBLE(pressable->accessible), nullptr);
+void forgetExposed(GtkWidget* widget, gpointer) {
+    if (Exposed* exposed = exposedOf(widget); exposed != nullptr && exposed->accessible != nullptr) {
+        gtk_accessible_set_widget(GTK_ACCESSIBLE(exposed->accessible), nullptr);
     }
-    g_object_set_qdata(G_OBJECT(widget), pressableQuark(), nullptr);
+    g_object_set_qdata(G_OBJECT(widget), exposedQuark(), nullptr);
 }
 
-void freePressable(gpointer data) {
-    auto* pressable = static_cast<Pressable*>(data);
-    if (pressable->accessible != nullptr) {
-        g_object_unref(pressable->accessible);
+void freeExposed(gpointer data) {
+    auto* exposed = static_cast<Exposed*>(data);
+    if (exposed->accessible != nullptr) {
+        g_object_unref(exposed->accessible);
     }
-    delete pressable;
+    delete exposed;
+}
+
+void expose(GtkWidget* widget, Exposed* exposed) {
+    hookAccessibleOf(widget);
+    g_object_set_qdata_full(G_OBJECT(widget), exposedQuark(), exposed, freeExposed);
+    g_signal_connect(widget, "destroy", G_CALLBACK(forgetExposed), nullptr);
 }
 
 AtkRole atkRole(AccessibleRole role) { return role == AccessibleRole::Link ? ATK_ROLE_LINK : ATK_ROLE_PUSH_BUTTON; }
@@ -138,11 +208,14 @@ void exposePressable(void* toolkitWidget, AccessibleRole role, const std::string
     if (toolkitWidget == nullptr || !GTK_IS_WIDGET(toolkitWidget)) {
         return;
     }
-    auto* widget = GTK_WIDGET(toolkitWidget);
-    hookAccessibleOf(widget);
-    g_object_set_qdata_full(G_OBJECT(widget), pressableQuark(), new Pressable{atkRole(role), name, std::move(press)},
-                            freePressable);
-    g_signal_connect(widget, "destroy", G_CALLBACK(forgetPressable), nullptr);
+    expose(GTK_WIDGET(toolkitWidget), new Exposed{pressAccessibleType(), atkRole(role), name, {}, std::move(press)});
+}
+
+void exposeAsOneText(void* toolkitContainer, const std::string& text) {
+    if (toolkitContainer == nullptr || !GTK_IS_CONTAINER(toolkitContainer)) {
+        return;
+    }
+    expose(GTK_WIDGET(toolkitContainer), new Exposed{oneTextAccessibleType(), ATK_ROLE_LABEL, text, {}, {}});
 }
 
 void setAccessibleName(void* toolkitWidget, const std::string& name) {
@@ -150,14 +223,29 @@ void setAccessibleName(void* toolkitWidget, const std::string& name) {
         return;
     }
     auto* widget = GTK_WIDGET(toolkitWidget);
-    if (Pressable* pressable = pressableOf(widget); pressable != nullptr) {
-        pressable->name = name;
-        if (pressable->accessible != nullptr) {
-            atk_object_set_name(pressable->accessible, name.c_str());
+    if (Exposed* exposed = exposedOf(widget); exposed != nullptr) {
+        exposed->name = name;
+        if (exposed->accessible != nullptr) {
+            atk_object_set_name(exposed->accessible, name.c_str());
         }
         return;
     }
     atk_object_set_name(gtk_widget_get_accessible(widget), name.c_str());
+}
+
+void setAccessibleDescription(void* toolkitWidget, const std::string& description) {
+    if (toolkitWidget == nullptr || !GTK_IS_WIDGET(toolkitWidget)) {
+        return;
+    }
+    auto* widget = GTK_WIDGET(toolkitWidget);
+    if (Exposed* exposed = exposedOf(widget); exposed != nullptr) {
+        exposed->description = description;
+        if (exposed->accessible != nullptr) {
+            atk_object_set_description(exposed->accessible, description.c_str());
+        }
+        return;
+    }
+    atk_object_set_description(gtk_widget_get_accessible(widget), description.c_str());
 }
 
 }  // namespace tavo::platform

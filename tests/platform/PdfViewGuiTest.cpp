@@ -18,6 +18,7 @@
 #include "tests/support/ChildProcess.h"
 #include "tests/support/GuiTest.h"
 #include "tests/support/KeyDispatch.h"
+#include "tests/support/KeyboardFocus.h"
 #include "tests/support/PdfViewProbe.h"
 #include "tests/support/RecordingOpener.h"
 #include "tests/support/TestHome.h"

@@ -181,7 +181,6 @@ double scrollEnd(void* view) {
 
 int pageAreaWidth(void* view) { return gtk_widget_get_allocated_width(pageArea(view)); }
 int pageAreaHeight(void* view) { return gtk_widget_get_allocated_height(pageArea(view)); }
-bool hasKeyboardFocus(void* view) { return gtk_widget_is_focus(GTK_WIDGET(view)); }
 
 bool setDisplayScale(int scale) {
     GdkDisplay* display = gdk_display_get_default();

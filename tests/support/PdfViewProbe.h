@@ -55,8 +55,6 @@ double scrollEnd(void* view);
 // The page area's size in pixels (not device pixels).
 int pageAreaWidth(void* view);
 int pageAreaHeight(void* view);
-// Whether the view is the focused control of its window (whichever window has the display's keyboard).
-bool hasKeyboardFocus(void* view);
 
 // Windows made from now on get this many device pixels per pixel, as on a scaled display; false without X11.
 bool setDisplayScale(int scale);

@@ -163,7 +163,6 @@ void AgreementPinDialog::OnOutcome(Outcome outcome) {
     }
     EndFailedAttempt();
     confirm->SetLabel(wxGetTranslation("Confirm", "internat"));
-    CheckPin();
     if (outcome.kind == Outcome::Kind::CardRemoved) {
         ShowError(wxGetTranslation("The selected eID card was removed.", "internat"));
     } else if (outcome.kind == Outcome::Kind::PinLocked) {

@@ -96,13 +96,9 @@ void PinEntryDialog::RewrapError() {
     Layout();
 }
 
-void PinEntryDialog::ResetPinEntry(bool clear) {
-    if (clear) {
-        ClearPinField();
-    }
+void PinEntryDialog::ClearPinEntry() {
+    ClearPinField();
     CheckPin();
-    pinField->SetFocus();
-    pinField->SelectAll();
 }
 
 void PinEntryDialog::BeginAttempt() {
@@ -115,6 +111,9 @@ void PinEntryDialog::EndFailedAttempt() {
     busy = false;
     EnableControls(true);
     RestartCountdown();
+    CheckPin();
+    pinField->SetFocus();
+    pinField->SelectAll();
 }
 
 void PinEntryDialog::ShowSignFailure(const CardSignResult& result, const wxString& lockedMessage) {
@@ -125,19 +124,18 @@ void PinEntryDialog::ShowSignFailure(const CardSignResult& result, const wxStrin
     } else {
         ShowError(result.errorMessage.empty() ? wxGetTranslation("Signing failed. Please try again.", "internat")
                                               : wxString::FromUTF8(result.errorMessage));
-        ResetPinEntry(false);
     }
 }
 
 void PinEntryDialog::ShowPinLocked(const wxString& lockedMessage) {
     ShowError(lockedMessage);
     // No further attempt can use it.
-    ResetPinEntry(true);
+    ClearPinEntry();
 }
 
 void PinEntryDialog::ShowPinIncorrect() {
     ShowError(wxGetTranslation("The entered PIN was incorrect. Please enter the correct PIN.", "internat"));
-    ResetPinEntry(true);
+    ClearPinEntry();
 }
 
 void PinEntryDialog::EndByUser() {

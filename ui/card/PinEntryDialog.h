@@ -42,12 +42,13 @@ protected:
     SecretString ReadPin() const;
     void ShowError(const wxString& message);
     void HideError();
-    // Clears the field when asked, runs the PIN check and gives the field the focus, its text selected.
-    void ResetPinEntry(bool clear);
 
     void BeginAttempt();
+    // Enables the dialog again with a fresh countdown and gives the PIN field the focus, its text
+    // selected, for the next attempt: disabling the field took the focus away.
     void EndFailedAttempt();
-    // The message of a failed card signature; a wrong or blocked PIN empties the field.
+    // After EndFailedAttempt: the message of a failed card signature; a wrong or blocked PIN empties the
+    // field.
     void ShowSignFailure(const CardSignResult& result, const wxString& lockedMessage);
     void ShowPinLocked(const wxString& lockedMessage);
     void ShowPinIncorrect();
@@ -63,6 +64,8 @@ protected:
 private:
     void RewrapError();
     void ClearPinField();
+    // Empties the field and runs the PIN check.
+    void ClearPinEntry();
     void OnPinText(wxCommandEvent& event);
     void OnSizeChanged(wxSizeEvent& event);
     void OnCloseRequest(wxCloseEvent& event);

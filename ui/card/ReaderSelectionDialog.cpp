@@ -10,6 +10,7 @@
 #include "core/resource_helper.h"
 #include "platform/LocalTime.h"
 #include "platform/ToolkitDialog.h"
+#include "ui/common/AccessibleName.h"
 #include "ui/common/LabelText.h"
 #include "ui/common/RoundedPanel.h"
 #include "ui/common/TextLayout.h"
@@ -199,6 +200,8 @@ void ReaderSelectionDialog::AddCardPanel(size_t position) {
     select->SetVariant(ButtonVariant::Primary);
     select->SetFont(font(12, 700));
     select->SetCursor(wxCursor(wxCURSOR_HAND));
+    // Every card's button has the same name; the holder and number tell them apart.
+    SetAccessibleDescription(select, cert.subjectName + ", " + wxString::FromUTF8(cert.serialNumber));
     select->SetClientObject(new CardPosition(position));
     select->Bind(wxEVT_BUTTON, &ReaderSelectionDialog::OnSelect, this);
     column->Add(select);

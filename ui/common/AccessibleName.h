@@ -9,3 +9,13 @@
 inline void SetAccessibleName(wxWindow* control, const wxString& name) {
     tavo::platform::setAccessibleName(control->GetHandle(), name.utf8_string());
 }
+
+// What a screen reader reads after a control's name, to tell it from others of the same name.
+inline void SetAccessibleDescription(wxWindow* control, const wxString& description) {
+    tavo::platform::setAccessibleDescription(control->GetHandle(), description.utf8_string());
+}
+
+// A panel that lays out one text in pieces (a label per word) read as that one text.
+inline void ExposeAsOneText(wxWindow* panel, const wxString& text) {
+    tavo::platform::exposeAsOneText(panel->GetHandle(), text.utf8_string());
+}

@@ -36,7 +36,9 @@ wxPanel* createLinkLine(wxWindow* parent, const wxString& text, const wxString& 
     auto* panel = new wxPanel(parent, wxID_ANY);
     panel->SetBackgroundColour(kWhite);
     auto* sizer = new wxWrapSizer(wxHORIZONTAL);
+    wxString sentence;
     for (const TextSegment& segment : ParseLinkMarkup(text)) {
+        sentence += segment.text;
         wxWindow* item = nullptr;
         if (segment.isLink && !url.empty()) {
             // The generic control: the native one takes its colours from the theme.
@@ -63,6 +65,8 @@ wxPanel* createLinkLine(wxWindow* parent, const wxString& text, const wxString& 
         item->SetBackgroundColour(kWhite);
         sizer->Add(item, 0, wxALIGN_CENTER_VERTICAL);
     }
+    // Read as one sentence, not piece by piece; the link stays inside it.
+    ExposeAsOneText(panel, sentence);
     panel->SetSizer(sizer);
     return panel;
 }

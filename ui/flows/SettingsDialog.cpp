@@ -126,14 +126,16 @@ wxWindow* SettingsDialog::CreateAuthenticationSection() {
     intro->Wrap(FromDIP(720));
     body->Add(intro, 0, wxEXPAND | wxBOTTOM, FromDIP(12));
     auto* row = new wxBoxSizer(wxHORIZONTAL);
-    row->Add(makeText(section, wxID_ANY, wxGetTranslation("How do you want to authenticate?", "internat"), 12,
-                      kSemiBold, kStrongText),
-             0, wxALIGN_CENTER_VERTICAL | wxRIGHT, FromDIP(16));
+    const wxString question = wxGetTranslation("How do you want to authenticate?", "internat");
+    row->Add(makeText(section, wxID_ANY, question, 12, kSemiBold, kStrongText), 0, wxALIGN_CENTER_VERTICAL | wxRIGHT,
+             FromDIP(16));
     authMethodChoice =
         makeChoice(section,
                    {wxGetTranslation("Ask every time", "internat"), wxGetTranslation("Always use eID", "internat"),
                     wxGetTranslation("Always use Veyla", "internat")},
                    this);
+    // Else a screen reader reads only its selected entry.
+    SetAccessibleName(authMethodChoice, question);
     row->Add(authMethodChoice, 0, wxALIGN_CENTER_VERTICAL);
     body->Add(row, 0, wxEXPAND);
     const AuthenticationMethod method = getAuthenticationMethod();
@@ -160,12 +162,15 @@ wxWindow* SettingsDialog::CreatePrivacySection() {
 
 wxWindow* SettingsDialog::CreateProxySection() {
     wxBoxSizer* body = nullptr;
-    wxWindow* section = CreateSection(contentPanel, wxGetTranslation("Proxy", "internat"), body);
+    const wxString title = wxGetTranslation("Proxy", "internat");
+    wxWindow* section = CreateSection(contentPanel, title, body);
     auto* modeRow = new wxBoxSizer(wxHORIZONTAL);
     proxyChoice = makeChoice(section,
                              {wxGetTranslation("Use system proxy", "internat"),
                               wxGetTranslation("No proxy", "internat"), wxGetTranslation("Manual proxy", "internat")},
                              this);
+    // Named by the section's title, the only text beside them.
+    SetAccessibleName(proxyChoice, title);
     modeRow->Add(proxyChoice, 0, wxALIGN_CENTER_VERTICAL);
     body->Add(modeRow, 0, wxEXPAND);
     const ProxyConfig mode = getProxyConfig();
@@ -180,9 +185,10 @@ wxWindow* SettingsDialog::CreateProxySection() {
     proxyTextCtrl->Enable(mode == ProxyConfig::MANUAL_PROXY);
     addressRow->Add(proxyTextCtrl, 10, wxEXPAND);
     addressRow->AddStretchSpacer(1);
-    wxStaticText* hint =
-        makeText(section, wxID_ANY, wxGetTranslation("(e.g. http://proxy.example.com:6767)", "internat"), 12, kNormal,
-                 kMutedText);
+    const wxString example = wxGetTranslation("(e.g. http://proxy.example.com:6767)", "internat");
+    SetAccessibleName(proxyTextCtrl, title);
+    SetAccessibleDescription(proxyTextCtrl, example);
+    wxStaticText* hint = makeText(section, wxID_ANY, example, 12, kNormal, kMutedText);
     hint->Wrap(FromDIP(700));
     addressRow->Add(hint, 10, wxEXPAND);
     body->Add(addressRow, 0, wxEXPAND | wxLEFT | wxRIGHT, 0);

@@ -6,6 +6,7 @@
 #include <wx/tokenzr.h>
 
 #include "platform/DesktopOpener.h"
+#include "ui/common/AccessibleName.h"
 
 namespace {
 
@@ -72,13 +73,17 @@ wxPanel* CreateHintText(wxWindow* parent, const wxString& format, const wxString
     const wxFont bold = sized(panel->GetFont(), 13, 600);
     std::vector<wxWindow*> items;
     const int at = format.Find("%s");
+    wxString sentence = format;
     if (at == wxNOT_FOUND) {
         addWords(panel, format, normal, items);
     } else {
         addWords(panel, format.Left(at), normal, items);
         addWords(panel, emphasised, bold, items);
         addWords(panel, format.Mid(at + 2), normal, items);
+        sentence = format.Left(at) + emphasised + format.Mid(at + 2);
     }
+    // A screen reader would read it word by word.
+    ExposeAsOneText(panel, sentence);
     flowItems(panel, items, normal, width);
     return panel;
 }
@@ -89,7 +94,9 @@ wxPanel* CreateLinkLine(wxWindow* parent, const std::vector<TextSegment>& segmen
     const wxFont font = sized(panel->GetFont(), 11, wxFONTWEIGHT_NORMAL);
     std::vector<wxWindow*> items;
     std::size_t usedUrls = 0;
+    wxString sentence;
     for (const TextSegment& segment : segments) {
+        sentence += segment.text;
         wxString url;
         if (segment.isLink && usedUrls < urls.size()) {
             url = urls[usedUrls++];
@@ -110,6 +117,8 @@ wxPanel* CreateLinkLine(wxWindow* parent, const std::vector<TextSegment>& segmen
         });
         items.push_back(link);
     }
+    // Read as one sentence; its links stay on their own.
+    ExposeAsOneText(panel, sentence);
     flowItems(panel, items, font, width);
     return panel;
 }

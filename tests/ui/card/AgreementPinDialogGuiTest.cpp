@@ -7,6 +7,7 @@
 
 #include "core/TavoException.h"
 #include "tests/backend/WorldFixture.h"
+#include "tests/support/KeyboardFocus.h"
 #include "tests/ui/card/PinDialogFixture.h"
 #include "ui/card/AgreementPinDialog.h"
 #include "ui/card/SignPINDialog.h"
@@ -17,6 +18,7 @@ using namespace std::chrono_literals;
 using tavo::standin::ServiceWorld;
 using tavo::test::clickControl;
 using tavo::test::controlById;
+using tavo::test::hasKeyboardFocus;
 using tavo::test::labelOf;
 using tavo::test::runEventsUntil;
 using tavo::test::showModalAndDrive;
@@ -85,7 +87,7 @@ struct KeptOpenCase {
     bool fieldEmptied;
 };
 
-TEST_F(AgreementPin, PinAndCardFailuresKeepTheDialogOpenWithAFreshCountdown) {
+TEST_F(AgreementPin, PinAndCardFailuresKeepTheDialogOpenWithAFreshCountdownAndTheFocusInThePin) {
     const KeptOpenCase cases[] = {
         {"wrong PIN", [](auto& c) { c.fail(CardPinIncorrectException("wrong")); },
          "The entered PIN was incorrect. Please enter the correct PIN.", true},
@@ -110,6 +112,10 @@ TEST_F(AgreementPin, PinAndCardFailuresKeepTheDialogOpenWithAFreshCountdown) {
                 EXPECT_EQ(labelOf(d, Dialog::ID_CONFIRM), "Confirm") << c.name;
                 EXPECT_EQ(labelOf(d, Dialog::ID_COUNTDOWN), "01:00") << c.name;
                 EXPECT_EQ(textField(d, Dialog::ID_PIN).GetValue().empty(), c.fieldEmptied) << c.name;
+                // The attempt disabled the field and so took its focus; the next attempt starts in it.
+                EXPECT_TRUE(
+                    runEventsUntil([&] { return hasKeyboardFocus(textField(d, Dialog::ID_PIN).GetHandle()); }, 1s))
+                    << c.name;
                 EXPECT_TRUE(d.IsModal());
                 clickControl(d, Dialog::ID_CANCEL);
             },

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/TavoException.h"
+#include "tests/support/KeyboardFocus.h"
 #include "tests/ui/card/PinDialogFixture.h"
 #include "ui/card/LoginPINDialog.h"
 #include "ui/card/SignPINDialog.h"
@@ -87,6 +88,10 @@ protected:
         text.Replace("\n", " ");
         return text;
     }
+    // Whether the PIN field has the focus of the dialog, for the next attempt.
+    static bool pinFocused(wxWindow& d) {
+        return runEventsUntil([&] { return hasKeyboardFocus(pin(d).GetHandle()); }, std::chrono::seconds(1));
+    }
     static void enter(wxWindow& d, const wxString& text) {
         pin(d).SetValue(text);
         wxCommandEvent event(wxEVT_TEXT_ENTER, GetParam().pin);
@@ -153,7 +158,7 @@ struct Outcome {
     bool confirmEnabled;
 };
 
-TEST_P(PinEntryDialogs, FailuresKeepTheDialogOpenWithTheirMessageAndAFreshCountdown) {
+TEST_P(PinEntryDialogs, FailuresKeepTheDialogOpenWithTheirMessageAFreshCountdownAndTheFocusInThePin) {
     const Outcome outcomes[] = {
         {"wrong PIN", [](FakeCardMgr& m) { m.fail(CardPinIncorrectException("")); }, true,
          [](const Kind&) { return wxString("The entered PIN was incorrect. Please enter the correct PIN."); }, false},
@@ -179,6 +184,7 @@ TEST_P(PinEntryDialogs, FailuresKeepTheDialogOpenWithTheirMessageAndAFreshCountd
             EXPECT_TRUE(error(d).IsShown());
             EXPECT_EQ(errorShown(d), outcome.message(GetParam()));
             EXPECT_EQ(pin(d).GetValue(), outcome.cleared ? "" : "123456");
+            EXPECT_TRUE(pinFocused(d));
             EXPECT_EQ(confirm(d).IsEnabled(), outcome.confirmEnabled);
             EXPECT_EQ(dialog->GetRemainingSeconds(), 60);
             EXPECT_EQ(labelOf(d, GetParam().countdown), "01:00");
@@ -247,6 +253,7 @@ TEST_P(PinEntryDialogs, MissingSigningParametersAreReportedAndNothingIsSigned) {
         flushEvents();
         EXPECT_EQ(errorShown(d), "Signing parameters are missing. Cannot continue.");
         EXPECT_FALSE(dialog->IsBusy());
+        EXPECT_TRUE(pinFocused(d));
         // Only the login dialog stops its countdown here.
         EXPECT_EQ(dialog->IsCountdownTicking(), std::string(GetParam().name) == "Sign");
         d.Close();

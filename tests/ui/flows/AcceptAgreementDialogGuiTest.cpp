@@ -18,6 +18,7 @@
 #include "tests/support/FakeCardMgr.h"
 #include "tests/support/GuiTest.h"
 #include "tests/support/KeyDispatch.h"
+#include "tests/support/KeyboardFocus.h"
 #include "tests/support/ModalWatch.h"
 #include "tests/support/PdfViewProbe.h"
 #include "ui/card/AgreementPinDialog.h"

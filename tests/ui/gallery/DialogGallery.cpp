@@ -369,3 +369,19 @@ std::vector<Entry> entries() {
 }  // namespace
 
 std::vector<GalleryEntry> galleryEntries() { return entries(); }
+
+std::string galleryFocusedControl(const std::string& entryName) {
+    static const std::pair<const char*, const char*> focused[] = {
+        {"login-pin", "Cancel"},
+        {"sign-pin", "Select signing certificate > Sign document"},
+        {"choice", "Settings"},
+        {"provide-agreement", "Stop activation"},
+        {"account-retrieve", "Deactivate account"},
+    };
+    for (const auto& [name, label] : focused) {
+        if (entryName == name) {
+            return label;
+        }
+    }
+    return {};
+}

@@ -1,5 +1,6 @@
 // Shows each dialog of the program in turn, active, for scripts/screenshots. For every dialog it prints
-// "READY <name> <X window id>" and waits for a line on standard input before the next.
+// "READY <name> <X window id>" and waits for a line on standard input before the next. A dialog with a
+// control to show focused comes again as "<name>-focused", that control given the focus.
 //   tavo_dialog_gallery [--language nl|fr|de|en] [dialog-name ...]
 #include <wx/app.h>
 #include <wx/image.h>
@@ -15,6 +16,19 @@
 #include "tests/ui/gallery/DialogGallery.h"
 
 namespace {
+
+// The control inside top that Tab reaches whose label is label.
+wxWindow* labelled(wxWindow* top, const wxString& label) {
+    for (wxWindow* child : top->GetChildren()) {
+        if (child->GetLabel() == label && child->AcceptsFocusFromKeyboard()) {
+            return child;
+        }
+        if (wxWindow* found = labelled(child, label)) {
+            return found;
+        }
+    }
+    return nullptr;
+}
 
 class GalleryApp : public wxApp {
 public:
@@ -41,18 +55,29 @@ public:
                 continue;
             }
             std::unique_ptr<wxDialog, void (*)(wxDialog*)> dialog(entry.make(), [](wxDialog* d) { d->Destroy(); });
-            const auto announce = [&] {
-                // Active, so that the picture shows where the keyboard focus is.
-                tavo::platform::windowFocus().setForeground(tavo::platform::windowHandleOf(dialog->GetHandle()));
+            const auto picture = [&](const std::string& name) {
                 // Let it map, lay out and paint.
                 for (int i = 0; i < 50; ++i) {
                     wxYield();
                     wxMilliSleep(10);
                 }
-                std::cout << "READY " << entry.name << " " << tavo::platform::windowHandleOf(dialog->GetHandle())
+                std::cout << "READY " << name << " " << tavo::platform::windowHandleOf(dialog->GetHandle())
                           << std::endl;
                 std::string line;
                 std::getline(std::cin, line);
+            };
+            const auto announce = [&] {
+                // Active, so that the picture shows where the keyboard focus is.
+                tavo::platform::windowFocus().setForeground(tavo::platform::windowHandleOf(dialog->GetHandle()));
+                picture(entry.name);
+                if (const std::string label = galleryFocusedControl(entry.name); !label.empty()) {
+                    if (wxWindow* control = labelled(dialog.get(), wxGetTranslation(label, "internat"))) {
+                        control->SetFocus();
+                        picture(entry.name + "-focused");
+                    } else {
+                        std::cerr << "no control \"" << label << "\" in " << entry.name << std::endl;
+                    }
+                }
             };
             if (entry.modal) {
                 dialog->CallAfter([&] {

@@ -4,14 +4,17 @@
 Every dialog runs in tavo_keyboard_driver on a display of this test's own, with the accessibility
 bridge on and a private session bus with its accessibility bus. The test presses real keys (xdotool
 through XTEST, the way a keyboard does) and reads each dialog back through AT-SPI: the role, name and
-state of its controls, where the focus is, and the end code each way out gives.
+state of its controls, where the focus is, and the end code each way out gives. The service it
+names takes connections and never answers, so that a dialog waiting for it stays as it is.
 
     keyboard_access_test.py <tavo_keyboard_driver> [unittest arguments]
 """
 
+import hashlib
 import os
 import select
 import shutil
+import socket
 import subprocess
 import sys
 import tempfile
@@ -69,7 +72,15 @@ class World:
                             'http_proxy', 'https_proxy', 'HTTP_PROXY', 'HTTPS_PROXY', 'all_proxy', 'no_proxy')}
         runtime = os.path.join(self.home, 'runtime')
         os.mkdir(runtime, 0o700)
-        env.update(HOME=self.home, XDG_CONFIG_HOME=os.path.join(self.home, 'config'),
+        # A service that takes connections and never answers: the wallet dialog waits for it.
+        self.service = socket.socket()
+        self.service.bind(('127.0.0.1', 0))
+        self.service.listen(8)
+        config = os.path.join(self.home, 'config')
+        os.mkdir(config)
+        with open(os.path.join(config, 'dovavuzuvuz_settings.ini'), 'w') as settings:
+            settings.write('[backend_environment]\nurl=127.0.0.1:%d\n' % self.service.getsockname()[1])
+        env.update(HOME=self.home, XDG_CONFIG_HOME=config,
                    XDG_DATA_HOME=os.path.join(self.home, 'data'), XDG_STATE_HOME=os.path.join(self.home, 'state'),
                    XDG_CACHE_HOME=os.path.join(self.home, 'cache'), XDG_RUNTIME_DIR=runtime,
                    LANG='C.UTF-8', GTK_THEME='Adwaita', ASAN_OPTIONS=env.get('ASAN_OPTIONS', '') + ':detect_leaks=0')
@@ -93,6 +104,7 @@ class World:
             None, None)
         self.driver = self.start([driver], stdin=subprocess.PIPE, stdout=subprocess.PIPE)
         self.app = None
+        self.dialog = None
 
     def start_reporting(self, command, env, what):
         read, write = os.pipe()
@@ -125,6 +137,7 @@ class World:
                 except subprocess.TimeoutExpired:
                     process.kill()
                     process.wait()
+        self.service.close()
         shutil.rmtree(self.home, ignore_errors=True)
 
     # --- the driver ---
@@ -191,6 +204,14 @@ class Node:
         self.focused = FOCUSED in states
         self.focusable = FOCUSABLE in states
 
+    def description(self):
+        return WORLD.property(self.ref, 'Description')
+
+    def text(self):
+        """What the Text interface holds (a field, a read-only message)."""
+        from gi.repository import GLib
+        return WORLD.call(self.ref, 'org.a11y.atspi.Text', 'GetText', GLib.Variant('(ii)', (0, -1)))[0]
+
     def action_names(self):
         if 'org.a11y.atspi.Action' not in WORLD.call(self.ref, ACCESSIBLE, 'GetInterfaces')[0]:
             return []
@@ -209,6 +230,8 @@ class Dialog:
 
     def __init__(self, name):
         self.name = name
+        self.ended = False
+        WORLD.dialog = self
         WORLD.tell(name)
         _, window = WORLD.hear('READY')
         app = WORLD.application()
@@ -231,6 +254,9 @@ class Dialog:
                 stack.append(child)
         return found
 
+    def children_of(self, node):
+        return [(child.role, child.name) for child in map(Node, WORLD.children(node.ref))]
+
     def controls(self, *roles):
         return [n for n in self.nodes() if n.role in roles and n.showing]
 
@@ -246,20 +272,39 @@ class Dialog:
         return wait_for(lambda: any(n.name == name and n.enabled for n in self.controls(role)),
                         '%s %r enabled in %s' % (role, name, self.name))
 
-    def tab_cycle(self):
-        """The stops that Tab visits from the focus on, once round."""
+    def tab_nodes(self):
+        """The controls that Tab visits from the focus on, once round, in order."""
         start = wait_for(self.focus, 'a focus in ' + self.name)
-        stops = [(start.role, start.name)]
+        stops = [start]
         for _ in range(30):
-            before = self.focus()
+            before = stops[-1]
             WORLD.keys('Tab')
-            now = wait_for(lambda: (lambda n: n if n is not None and
-                                    (before is None or n.ref != before.ref) else None)(self.focus()),
-                           'Tab to move in ' + self.name)
-            if (now.role, now.name) == stops[0]:
+            try:
+                # A single stop keeps the focus.
+                now = wait_for(lambda: (lambda n: n if n is not None and n.ref != before.ref else None)(self.focus()),
+                               'Tab to move on from %r in %s' % (before, self.name),
+                               limit=1.0 if len(stops) == 1 else LIMIT)
+            except AssertionError:
+                if len(stops) == 1 and self.focus() is not None and self.focus().ref == start.ref:
+                    return stops
+                raise
+            if now.ref == start.ref:
                 return stops
-            stops.append((now.role, now.name))
+            stops.append(now)
         raise AssertionError('Tab never came back round in %s: %r' % (self.name, stops))
+
+    def tab_cycle(self):
+        """Role and name of the stops that Tab visits from the focus on, once round, in order."""
+        return [(n.role, n.name) for n in self.tab_nodes()]
+
+    def stays_open(self, seconds=0.6):
+        """Whether the dialog is still running after a while."""
+        ready, _, _ = select.select([WORLD.driver.stdout], [], [], seconds)
+        return not ready and SHOWING in states_of(self.frame)
+
+    def close(self):
+        """As its close box does."""
+        WORLD.tell('close')
 
     def label(self, text_start):
         return wait_for(lambda: next((n for n in self.controls('label') if n.name.startswith(text_start)), None),
@@ -267,7 +312,16 @@ class Dialog:
 
     def end(self):
         _, code, choice = WORLD.hear('END')
+        self.ended = True
         return int(code), int(choice)
+
+
+def verification_code(hashes):
+    """The code the wallet dialog and the phone show for the documents of these hashes."""
+    digest = hashlib.sha256(b''.join(sorted(hashes))).digest()[:5]
+    bits = int.from_bytes(digest, 'big')
+    symbols = ''.join('0123456789ABCDEFGHJKMNPQRSTVWXYZ'[(bits >> (35 - 5 * i)) & 31] for i in range(8))
+    return symbols[:4] + '-' + symbols[4:]
 
 
 def button(name, *enabled):
@@ -280,6 +334,13 @@ def link(name, *enabled):
 
 class KeyboardAndScreenReader(unittest.TestCase):
     """Each dialog: how it opens, what Tab visits, and the codes of Escape and Return."""
+
+    def tearDown(self):
+        # A case that failed halfway leaves its dialog open; the next case needs the driver free.
+        dialog = WORLD.dialog
+        if dialog is not None and not dialog.ended:
+            dialog.close()
+            dialog.end()
 
     def assertEnds(self, dialog, code, choice=0):
         self.assertEqual(dialog.end(), (code, choice), dialog.name)
@@ -316,6 +377,8 @@ class CardDialogs(KeyboardAndScreenReader):
         dialog.await_focus(PASSWORD, 'eID PIN')
         self.assertPressables(dialog, [link('Select signing certificate > Sign document', True),
                                        button('Sign', False)])
+        self.assertEqual(dialog.tab_cycle(),
+                         [(PASSWORD, 'eID PIN'), link('Select signing certificate > Sign document')])
         WORLD.keys('Escape')
         self.assertEnds(dialog, 5101)
 
@@ -323,6 +386,7 @@ class CardDialogs(KeyboardAndScreenReader):
         dialog = Dialog('agreement-pin')
         dialog.await_focus(PASSWORD, 'eID PIN')
         self.assertPressables(dialog, [button('Create signing certificate', False), button('Cancel', True)])
+        self.assertEqual(dialog.tab_cycle(), [(PASSWORD, 'eID PIN'), button('Cancel')])
         WORLD.keys('Escape')
         self.assertEnds(dialog, 5101)
 
@@ -331,13 +395,18 @@ class CardDialogs(KeyboardAndScreenReader):
         dialog.await_focus(PUSH_BUTTON, 'Skip')
         dialog.label('Please insert your eID card.')
         # The help link is the toolkit's native link button.
-        self.assertEqual(sorted(dialog.tab_cycle()), sorted([button('Skip'), button('eID Card reader website')]))
+        self.assertEqual(dialog.tab_cycle(), [button('Skip'), button('eID Card reader website')])
         WORLD.keys('Escape')
         self.assertEnds(dialog, 5101)
 
     def test_reader_selection_by_keyboard(self):
         dialog = Dialog('reader-selection')
         dialog.await_focus(PUSH_BUTTON, 'Select certificate')
+        # The cards' buttons share their name; the description says whose card each selects.
+        self.assertEqual([(n.role, n.name, n.description()) for n in dialog.tab_nodes()],
+                         [button('Select certificate', 'Ann Smith, 90010112345'),
+                          button('Select certificate', 'Bob Jones, 85073003328'), button('Refresh view', ''),
+                          button('Continue', '')])
         WORLD.keys('Escape')
         self.assertEnds(dialog, 5101)
         dialog = Dialog('reader-selection')
@@ -346,13 +415,75 @@ class CardDialogs(KeyboardAndScreenReader):
         self.assertEnds(dialog, 5100)
 
 
+    def test_pinpad_escape_does_nothing_and_the_instructions_are_read(self):
+        # The reader waits for the PIN on its own keypad; only the reader can cancel.
+        cases = [('pinpad', 'Enter your PIN code on your PINpad reader to continue.'),
+                 ('pinpad-wrong-pin', 'Incorrect PIN. Please retry on the reader keypad.')]
+        for name, instruction in cases:
+            with self.subTest(name):
+                dialog = Dialog(name)
+                dialog.label('Authentication')
+                dialog.label(instruction)
+                self.assertEqual(dialog.controls(PUSH_BUTTON, LINK), [])
+                WORLD.keys('Escape')
+                self.assertTrue(dialog.stays_open(), name)
+                dialog.close()
+                self.assertEnds(dialog, 5101)
+
+
+class MessageBoxes(KeyboardAndScreenReader):
+
+    def test_message_and_error_box_end_with_ok_by_escape_and_return(self):
+        texts = {'message': 'Your signing certificate is ready. You can now sign documents with it.',
+                 'error-message': '1203-502: Unexpected server error. Please retry later.'}
+        for name, text in texts.items():
+            for key in ('Escape', 'Return'):
+                with self.subTest(dialog=name, key=key):
+                    dialog = Dialog(name)
+                    dialog.await_focus(PUSH_BUTTON, 'OK')
+                    # The message is a read-only text that the reader reads out.
+                    shown = [n.text() for n in dialog.controls(TEXT)]
+                    self.assertEqual(len(shown), 1, shown)
+                    self.assertTrue(shown[0].replace('\n', ' ').startswith(text), shown)
+                    WORLD.keys(key)
+                    self.assertEnds(dialog, 8801)
+
+
 class FlowDialogs(KeyboardAndScreenReader):
+
+    def test_wallet_dialog_reads_the_verification_code_and_escape_cancels(self):
+        dialog = Dialog('wallet-signing-qr-code')
+        dialog.await_focus(PUSH_BUTTON, 'Cancel')
+        dialog.label('On your mobile device, confirm that the verification code matches:')
+        dialog.label(verification_code([b'\x11' * 32, b'\x22' * 32]))
+        self.assertPressables(dialog, [button('Refresh the code', False), button('Cancel', True)])
+        self.assertEqual(dialog.tab_cycle(), [button('Cancel')])
+        WORLD.keys('Escape')
+        self.assertEnds(dialog, 5101)
+
+    def test_agreement_signing_step_by_keyboard(self):
+        dialog = Dialog('agreement-signing')
+        dialog.await_focus(PUSH_BUTTON, 'Sign up for a subscription')
+        self.assertEqual(dialog.tab_cycle(), [button('Sign up for a subscription'), link('Stop activation'),
+                                              ('document frame', 'Agreement')])
+        WORLD.keys('Escape')
+        self.assertEnds(dialog, 5101)
 
     def test_method_choice_by_keyboard(self):
         dialog = Dialog('choice')
         self.assertPressables(dialog, [button('Use Veyla', True), button('Use eID', True), button('Settings', True),
                                        button('Done', True)])
         dialog.await_focus(PUSH_BUTTON, 'Use Veyla')
+        # The hint and the link line, laid out word by word, read as whole sentences; the links stay
+        # inside theirs (the toolkit's link buttons).
+        dialog.label('Use the Settings button in the bottom left if you never want to see this screen again when '
+                     'using your signing tool of choice')
+        terms = dialog.label('By continuing with Veyla or eID, you agree to our terms and conditions and privacy '
+                             'notice')
+        self.assertEqual(dialog.children_of(terms), [button('terms and conditions'), button('privacy notice')])
+        self.assertFalse({'Use', 'Settings', 'bottom', 'and'} & {n.name for n in dialog.controls('label')})
+        self.assertEqual(dialog.tab_cycle(), [button('Use Veyla'), button('Use eID'), button('terms and conditions'),
+                                              button('privacy notice'), button('Settings'), button('Done')])
         WORLD.keys('Tab')
         dialog.await_focus(PUSH_BUTTON, 'Use eID')
         WORLD.keys('space')
@@ -382,9 +513,13 @@ class FlowDialogs(KeyboardAndScreenReader):
         dialog = Dialog('provide-agreement')
         consent = 'I have read and agree with the privacy notice and terms & conditions.'
         dialog.await_focus(CHECK_BOX, consent)
-        stops = dialog.tab_cycle()
-        self.assertEqual(sorted(stops), sorted([(CHECK_BOX, consent), link('Stop activation'),
-                                                link('privacy notice'), link('terms & conditions')]))
+        self.assertEqual(dialog.tab_cycle(), [(CHECK_BOX, consent), link('Stop activation'), link('privacy notice'),
+                                              link('terms & conditions')])
+        # Each link line reads as one sentence, with its link inside it.
+        for line, inside in (('Read the privacy notice.', 'privacy notice'),
+                             ('Read the terms & conditions.', 'terms & conditions')):
+            self.assertEqual(dialog.children_of(dialog.label(line)), [link(inside)])
+        self.assertNotIn('Read the ', [n.name for n in dialog.controls('label')])
         WORLD.keys('space')
         dialog.await_enabled(PUSH_BUTTON, 'Confirm & continue')
         WORLD.keys('Tab')
@@ -396,6 +531,7 @@ class FlowDialogs(KeyboardAndScreenReader):
         dialog = Dialog('verify-identity')
         consent = 'I have reviewed the personal information and confirm that this information is correct.'
         dialog.await_focus(CHECK_BOX, consent)
+        self.assertEqual(dialog.tab_cycle(), [(CHECK_BOX, consent), link('Stop activation')])
         WORLD.keys('space')
         dialog.await_enabled(PUSH_BUTTON, 'Confirm & continue')
         WORLD.keys('Escape')
@@ -409,15 +545,15 @@ class FlowDialogs(KeyboardAndScreenReader):
         dialog = Dialog('account-retrieve')
         dialog.await_focus(PUSH_BUTTON, 'Retrieve remote sign certificate')
         self.assertPressables(dialog, [button('Deactivate account', True), link('Subscriber agreement', True)])
-        self.assertEqual(sorted(dialog.tab_cycle()),
-                         sorted([button('Deactivate account'), button('Retrieve remote sign certificate'),
-                                 link('Subscriber agreement')]))
+        self.assertEqual(dialog.tab_cycle(), [button('Retrieve remote sign certificate'), link('Subscriber agreement'),
+                                              button('Deactivate account')])
         WORLD.keys('Escape')
         self.assertEnds(dialog, 5101)
 
     def test_deactivation_opens_on_keep_and_both_ends(self):
         dialog = Dialog('deactivate-account')
         dialog.await_focus(PUSH_BUTTON, 'No, keep account')
+        self.assertEqual(dialog.tab_cycle(), [button('No, keep account'), button('Deactivate account')])
         WORLD.keys('Return')
         self.assertEnds(dialog, 5101)
         dialog = Dialog('deactivate-account')
@@ -436,13 +572,23 @@ class FlowDialogs(KeyboardAndScreenReader):
         boxes = [n.name for n in dialog.controls(CHECK_BOX)]
         self.assertEqual(len(boxes), 2)
         self.assertTrue(all(boxes), boxes)
+        # The choices and the field are named by the texts beside them, not only by what they hold.
+        self.assertEqual(sorted(n.name for n in dialog.controls(COMBO_BOX)),
+                         ['How do you want to authenticate?', 'Proxy'])
+        self.assertEqual([(n.name, n.description()) for n in dialog.controls(TEXT)],
+                         [('Proxy', '(e.g. http://proxy.example.com:6767)')])
         WORLD.keys('Escape')
         self.assertEnds(dialog, 5101)
 
     def test_certificate_downloaded_done_and_escape(self):
         dialog = Dialog('cert-downloaded')
         dialog.await_focus(PUSH_BUTTON, 'Done')
+        self.assertEqual(dialog.tab_cycle(), [button('Done')])
         WORLD.keys('Escape')
+        self.assertEnds(dialog, 5100)
+        dialog = Dialog('cert-downloaded')
+        dialog.await_focus(PUSH_BUTTON, 'Done')
+        WORLD.keys('Return')
         self.assertEnds(dialog, 5100)
 
 
