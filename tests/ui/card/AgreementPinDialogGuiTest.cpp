@@ -9,6 +9,7 @@
 #include "tests/backend/WorldFixture.h"
 #include "tests/support/KeyboardFocus.h"
 #include "tests/ui/card/PinDialogFixture.h"
+#include "tests/ui/card/TickedDialog.h"
 #include "ui/card/AgreementPinDialog.h"
 #include "ui/card/SignPINDialog.h"
 
@@ -26,15 +27,7 @@ using tavo::test::textField;
 
 using Dialog = AgreementPinDialog;
 
-// The countdown, ticked by the test.
-class TickedDialog : public AgreementPinDialog {
-public:
-    using AgreementPinDialog::AgreementPinDialog;
-    void tick(int count) {
-        wxTimerEvent event;
-        for (int i = 0; i < count; ++i) OnCountdownTick(event);
-    }
-};
+using TickedDialog = tavo::test::Ticked<AgreementPinDialog>;
 
 class AgreementPin : public tavo::test::WorldFixture {
 protected:

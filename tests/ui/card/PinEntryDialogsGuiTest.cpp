@@ -9,6 +9,7 @@
 #include "core/TavoException.h"
 #include "tests/support/KeyboardFocus.h"
 #include "tests/ui/card/PinDialogFixture.h"
+#include "tests/ui/card/TickedDialog.h"
 #include "ui/card/LoginPINDialog.h"
 #include "ui/card/SignPINDialog.h"
 
@@ -17,23 +18,8 @@ using namespace tavo::test;
 namespace {
 
 // The countdown, ticked by the test.
-class TestLoginDialog : public LoginPINDialog {
-public:
-    using LoginPINDialog::LoginPINDialog;
-    void tick(int count) {
-        wxTimerEvent event;
-        for (int i = 0; i < count; ++i) OnCountdownTick(event);
-    }
-};
-
-class TestSignDialog : public SignPINDialog {
-public:
-    using SignPINDialog::SignPINDialog;
-    void tick(int count) {
-        wxTimerEvent event;
-        for (int i = 0; i < count; ++i) OnCountdownTick(event);
-    }
-};
+using TestLoginDialog = tavo::test::Ticked<LoginPINDialog>;
+using TestSignDialog = tavo::test::Ticked<SignPINDialog>;
 
 // What the tests need to know of each dialog.
 struct Kind {

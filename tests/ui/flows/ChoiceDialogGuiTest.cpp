@@ -71,7 +71,7 @@ class ChoiceAvailability : public ::testing::TestWithParam<AvailabilityCase> {};
 
 TEST_P(ChoiceAvailability, OnlyOfferedMethodsCanBeChosen) {
     const AvailabilityCase& c = GetParam();
-    for (const auto [id, method, available] : {std::tuple{ID_CHOICE_WALLET, AuthenticationMethod::Wallet, c.wallet},
+    for (const auto& [id, method, available] : {std::tuple{ID_CHOICE_WALLET, AuthenticationMethod::Wallet, c.wallet},
                                                std::tuple{ID_CHOICE_EID, AuthenticationMethod::Eid, c.eid}}) {
         SCOPED_TRACE(id);
         ChoiceDialog dialog(nullptr, 0, 1, false, c.wallet, c.eid);
