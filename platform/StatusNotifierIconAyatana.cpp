@@ -72,12 +72,16 @@ bool statusNotifierIconAvailable(std::string& whyNot) { return appIndicator(whyN
 struct StatusNotifierIcon::Indicator {
     explicit Indicator(const std::string& id)
         : calls(loadedAppIndicator()),
+          bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)),
           id(id),
           handle(calls.create(id.c_str(), id.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS)),
           folder(makeIconFolder()) {}
 
     ~Indicator() {
         g_object_unref(handle);
+        if (bus != nullptr) {
+            g_object_unref(bus);
+        }
         if (!folder.empty()) {
             std::error_code ignored;
             std::filesystem::remove_all(folder, ignored);
@@ -88,6 +92,11 @@ struct StatusNotifierIcon::Indicator {
     Indicator& operator=(const Indicator&) = delete;
 
     const AppIndicatorCalls& calls;
+    // The process's session bus connection, made before the library asks for it and kept while the item
+    // lives: the library asks for the bus and watches the watcher's name at the same time, and an item
+    // whose watcher appeared before its bus came was never registered (seen under load). With the
+    // connection made, the bus comes first.
+    GDBusConnection* const bus;
     const std::string id;
     AppIndicator* const handle;
     const std::string folder;
