@@ -109,7 +109,9 @@ bool MyApp::startUp() {
     try {
         checkForUpdate(startUpUpdateLimit);
     } catch (const UserCancelledException&) {
-        log("Launch update check opened web page", LogLevel::DEBUG);
+        // A call that the exit stopped ends as a cancellation too: the user chose nothing then.
+        log(terminationRequested ? "Launch update check stopped for the exit" : "Launch update check opened web page",
+            LogLevel::DEBUG);
     } catch (const std::exception& e) {
         log(std::string("Launch update check failed: ") + e.what(), LogLevel::ERROR);
     }
@@ -287,7 +289,8 @@ void MyApp::OnUpdateTimer(wxTimerEvent&) {
     try {
         checkForUpdate();
     } catch (const UserCancelledException&) {
-        log("Daily update check opened web page", LogLevel::WARNING);
+        log(terminationRequested ? "Daily update check stopped for the exit" : "Daily update check opened web page",
+            LogLevel::WARNING);
     } catch (const std::exception& e) {
         log(std::string("Daily update check failed: ") + e.what(), LogLevel::ERROR);
     }

@@ -113,7 +113,7 @@ TEST_F(TavoAppSystemTest, StartsWithItsIconAndASignalEndsItWithEveryCertificateW
 }
 
 // A termination signal during start-up ends the program there: while the update prompt asks, and while
-// the update check waits for the site (the prompt then comes up after the signal).
+// the update check waits for the site (the exit stops that call: no prompt, nothing opened).
 struct StartUpSignal {
     const char* name;
     int number;
@@ -145,6 +145,10 @@ TEST_P(TavoAppStartUpSignal, EndsTheProgramWithItsCertificatesWithdrawn) {
     ASSERT_TRUE(reached) << readFile(testHome() / "program.out");
     program->signal(c.number);
     expectEndedWithItsCertificateWithdrawn();
+    if (c.duringTheCheck) {
+        EXPECT_NE(logText().find("Launch update check stopped for the exit"), std::string::npos) << logText();
+        EXPECT_EQ(logText().find("opened web page"), std::string::npos);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, TavoAppStartUpSignal,
