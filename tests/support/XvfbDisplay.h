@@ -1,5 +1,8 @@
 #pragma once
 
+#include <signal.h>
+
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <stdexcept>
@@ -28,7 +31,12 @@ public:
     }
 
     ~XvfbDisplay() {
-        server_.reset();
+        // Ended as a server is meant to be, so that it removes its lock and socket: a killed one leaves
+        // them, and two servers of other tests that both take over the stale number both believe they
+        // own it, the second's socket replacing the first's ("cannot open display").
+        server_->signal(SIGTERM);
+        server_->waitForExit(std::chrono::seconds(10));
+        server_.reset();  // killed, should it still run
         setenv("DISPLAY", previous_.c_str(), 1);
     }
 
