@@ -4,9 +4,10 @@
 #include <wx/log.h>
 #include <wx/translation.h>
 
+#include <locale.h>
 #include <array>
 #include <clocale>
-#include <locale.h>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
@@ -32,17 +33,25 @@ bool localeInstalled(const std::string& name) {
     return true;
 }
 
+// The user's message locale as the environment names it (the first set of LC_ALL, LC_MESSAGES, LANG):
+// the process's own is still C here, as the toolkit leaves setting it to the program.
+std::string usersMessageLocale() {
+    for (const char* variable : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        if (const char* value = std::getenv(variable); value != nullptr && *value != '\0') {
+            return value;
+        }
+    }
+    return {};
+}
+
 // The installed locale for the interface language `code`: the user's own where it is of that language
 // (nl_BE.UTF-8 for Dutch on a Belgian desktop), else the first installed one of the language's regions.
 // The toolkit's own search by language tries every region it knows, each failed try making glibc's
 // next one slower: tens of milliseconds at every start, most where the locale is missing.
 std::optional<std::string> installedLocaleFor(const std::string& code) {
     std::vector<std::string> candidates;
-    if (const char* current = std::setlocale(LC_MESSAGES, nullptr)) {
-        const std::string own = current;
-        if (own.rfind(code + "_", 0) == 0) {
-            candidates.push_back(own);
-        }
+    if (const std::string own = usersMessageLocale(); own.rfind(code + "_", 0) == 0) {
+        candidates.push_back(own);
     }
     for (const auto& language : kRegions) {
         if (code == language.code) {
