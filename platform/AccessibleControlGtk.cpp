@@ -78,9 +78,9 @@ void initActionInterface(gpointer interface, gpointer) {
 
 GType pressAccessibleType() {
     static const GType type = [] {
-        const GType registered = g_type_register_static_simple(
-            GTK_TYPE_WIDGET_ACCESSIBLE, "TavoPressAccessible", sizeof(PressAccessibleClass), nullptr,
-            sizeof(PressAccessible), nullptr, GTypeFlags(0));
+        const GType registered = g_type_register_static_simple(GTK_TYPE_WIDGET_ACCESSIBLE, "TavoPressAccessible",
+                                                               sizeof(PressAccessibleClass), nullptr,
+                                                               sizeof(PressAccessible), nullptr, GTypeFlags(0));
         const GInterfaceInfo action = {initActionInterface, nullptr, nullptr};
         g_type_add_interface_static(registered, ATK_TYPE_ACTION, &action);
         return registered;
@@ -200,6 +200,24 @@ void expose(GtkWidget* widget, Exposed* exposed) {
     g_signal_connect(widget, "destroy", G_CALLBACK(forgetExposed), nullptr);
 }
 
+// Sets a text of the widget's accessible object: on an exposed widget also in its record, for the
+// object made later; else on the toolkit's own object.
+void setAccessibleText(void* toolkitWidget, const std::string& text, std::string Exposed::*kept,
+                       void (*set)(AtkObject*, const gchar*)) {
+    if (toolkitWidget == nullptr || !GTK_IS_WIDGET(toolkitWidget)) {
+        return;
+    }
+    auto* widget = GTK_WIDGET(toolkitWidget);
+    if (Exposed* exposed = exposedOf(widget); exposed != nullptr) {
+        exposed->*kept = text;
+        if (exposed->accessible != nullptr) {
+            set(exposed->accessible, text.c_str());
+        }
+        return;
+    }
+    set(gtk_widget_get_accessible(widget), text.c_str());
+}
+
 AtkRole atkRole(AccessibleRole role) { return role == AccessibleRole::Link ? ATK_ROLE_LINK : ATK_ROLE_PUSH_BUTTON; }
 
 }  // namespace
@@ -219,33 +237,11 @@ void exposeAsOneText(void* toolkitContainer, const std::string& text) {
 }
 
 void setAccessibleName(void* toolkitWidget, const std::string& name) {
-    if (toolkitWidget == nullptr || !GTK_IS_WIDGET(toolkitWidget)) {
-        return;
-    }
-    auto* widget = GTK_WIDGET(toolkitWidget);
-    if (Exposed* exposed = exposedOf(widget); exposed != nullptr) {
-        exposed->name = name;
-        if (exposed->accessible != nullptr) {
-            atk_object_set_name(exposed->accessible, name.c_str());
-        }
-        return;
-    }
-    atk_object_set_name(gtk_widget_get_accessible(widget), name.c_str());
+    setAccessibleText(toolkitWidget, name, &Exposed::name, atk_object_set_name);
 }
 
 void setAccessibleDescription(void* toolkitWidget, const std::string& description) {
-    if (toolkitWidget == nullptr || !GTK_IS_WIDGET(toolkitWidget)) {
-        return;
-    }
-    auto* widget = GTK_WIDGET(toolkitWidget);
-    if (Exposed* exposed = exposedOf(widget); exposed != nullptr) {
-        exposed->description = description;
-        if (exposed->accessible != nullptr) {
-            atk_object_set_description(exposed->accessible, description.c_str());
-        }
-        return;
-    }
-    atk_object_set_description(gtk_widget_get_accessible(widget), description.c_str());
+    setAccessibleText(toolkitWidget, description, &Exposed::description, atk_object_set_description);
 }
 
 }  // namespace tavo::platform

@@ -25,21 +25,17 @@ namespace tavo::test {
 class TrayDisplay {
 public:
     TrayDisplay() : trayLog_(std::filesystem::temp_directory_path() / ("tavo-trayer-" + std::to_string(::getpid()))) {
-        tray_ = std::make_unique<ChildProcess>(
-            std::vector<std::string>{"trayer", "--edge", "top", "--align", "right", "--widthtype", "request",
-                                     "--height", "32"},
-            trayLog_.string());
-        if (!eventually([this] { return panel().has_value() || !tray_->running(); }, kProgramWait) ||
-            !panel()) {
-            throw std::runtime_error("trayer did not start on " + name() + (tray_->running() ? " (running)" : " (ended)") +
-                                     ": " + readFile(trayLog_));
+        tray_ = std::make_unique<ChildProcess>(std::vector<std::string>{"trayer", "--edge", "top", "--align", "right",
+                                                                        "--widthtype", "request", "--height", "32"},
+                                               trayLog_.string());
+        if (!eventually([this] { return panel().has_value() || !tray_->running(); }, kProgramWait) || !panel()) {
+            const std::string why = "trayer did not start on " + name() +
+                                    (tray_->running() ? " (running)" : " (ended)") + ": " + readFile(trayLog_);
+            removeTray();  // no destructor runs after a throw
+            throw std::runtime_error(why);
         }
     }
-    ~TrayDisplay() {
-        tray_.reset();
-        std::error_code ignored;
-        std::filesystem::remove(trayLog_, ignored);
-    }
+    ~TrayDisplay() { removeTray(); }
 
     TrayDisplay(const TrayDisplay&) = delete;
     TrayDisplay& operator=(const TrayDisplay&) = delete;
@@ -146,6 +142,12 @@ public:
     }
 
 private:
+    void removeTray() {
+        tray_.reset();
+        std::error_code ignored;
+        std::filesystem::remove(trayLog_, ignored);
+    }
+
     // Standard output of a command; empty when it fails (xdotool search finding nothing, for one).
     static std::string output(const std::vector<std::string>& args) {
         try {

@@ -22,8 +22,7 @@ wxFont fontOf(wxWindow* window, int points, int weight = wxFONTWEIGHT_NORMAL) {
     return font;
 }
 
-wxStaticText* makeText(wxWindow* parent, int id, const wxString& text, int points, int weight,
-                       const wxColour& colour) {
+wxStaticText* makeText(wxWindow* parent, int id, const wxString& text, int points, int weight, const wxColour& colour) {
     auto* label = new wxStaticText(parent, id, text);
     SetLabelFont(label, fontOf(label, points, weight));
     label->SetForegroundColour(colour);
@@ -120,14 +119,18 @@ AgreementPinDialog::AgreementPinDialog(wxWindow* parent, std::shared_ptr<AuthSes
 
 AgreementPinDialog::~AgreementPinDialog() = default;
 
+void AgreementPinDialog::BeginSigning() {
+    BeginAttempt();
+    confirm->SetLabel(wxGetTranslation("Processing...", "internat"));
+}
+
 void AgreementPinDialog::OnSignAgreement() {
     if (IsBusy() || confirm == nullptr || !confirm->IsEnabled()) {
         return;
     }
     SecretString pin = ReadPin();
     HideError();
-    BeginAttempt();
-    confirm->SetLabel(wxGetTranslation("Processing...", "internat"));
+    BeginSigning();
     RunWorker<AgreementPinDialog, Outcome>(
         [session = session, cert = cert, pin = std::move(pin)]() mutable {
             Outcome outcome;

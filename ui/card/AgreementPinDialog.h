@@ -33,6 +33,10 @@ public:
     // The failure that ended the dialog with wxID_ABORT; empty after a time-out.
     std::exception_ptr GetFailure() const { return failure; }
 
+protected:
+    // The dialog while the card signs: its controls locked, the confirm button saying so.
+    void BeginSigning();
+
 private:
     // How one attempt ended.
     struct Outcome {

@@ -18,16 +18,16 @@
 #include "card/ServicePolicy.h"
 #include "card/TavoCertificate.h"
 #include "core/TavoException.h"
+#include "platform/WindowFocus.h"
+#include "standins/signing-service/QrPicture.h"
+#include "standins/signing-service/ServiceTexts.h"
+#include "tests/support/CertFactory.h"
+#include "ui/card/AgreementPinDialog.h"
 #include "ui/card/InsertCardDialog.h"
 #include "ui/card/LoginPINDialog.h"
 #include "ui/card/PinpadInstructionDialog.h"
 #include "ui/card/ReaderSelectionDialog.h"
 #include "ui/card/SignPINDialog.h"
-#include "platform/WindowFocus.h"
-#include "tests/support/CertFactory.h"
-#include "standins/signing-service/QrPicture.h"
-#include "ui/card/AgreementPinDialog.h"
-#include "standins/signing-service/ServiceTexts.h"
 #include "ui/common/CustomProgressBar.h"
 #include "ui/common/MyErrMsgDialog.h"
 #include "ui/common/MyMsgDialog.h"
@@ -38,14 +38,14 @@
 #include "ui/flows/AccountInfoDialog.h"
 #include "ui/flows/CertDownloadedDialog.h"
 #include "ui/flows/CertOverviewFragment.h"
+#include "ui/flows/ChoiceDialog.h"
 #include "ui/flows/DeactivateAccountDialog.h"
 #include "ui/flows/IdentityOverviewFragment.h"
 #include "ui/flows/OnboardingOverviewDialog.h"
+#include "ui/flows/PollingDialog.h"
 #include "ui/flows/ProvideAgreementDialog.h"
 #include "ui/flows/SettingsDialog.h"
-#include "ui/flows/ChoiceDialog.h"
 #include "ui/flows/VerifyIdentityDialog.h"
-#include "ui/flows/PollingDialog.h"
 
 namespace {
 
@@ -167,8 +167,8 @@ std::shared_ptr<const TavoCertificate> sampleCardOf(const std::string& name, con
 }
 
 wxDialog* readerSelection() {
-    return new ReaderSelectionDialog(nullptr, {sampleCardOf("Ann Smith", "90010112345"), sampleCardOf("Bob Jones", "85073003328")},
-                                     0, true);
+    return new ReaderSelectionDialog(
+        nullptr, {sampleCardOf("Ann Smith", "90010112345"), sampleCardOf("Bob Jones", "85073003328")}, 0, true);
 }
 
 wxDialog* verifyIdentity() {
@@ -236,8 +236,7 @@ public:
     using AgreementPinDialog::AgreementPinDialog;
     void sign() {
         pinField->SetValue("1234");
-        BeginAttempt();
-        FindWindow(ID_CONFIRM)->SetLabel(tr("Processing..."));
+        BeginSigning();
     }
 };
 
