@@ -325,6 +325,7 @@ void CardMgrImpl::rescanReaders() {
     }
     pcsc_.locateCardsByAtr(context_, kEidAtrs.data(), kEidAtrs.size(), states.data(), count);
     for (DWORD i = 0; i < count; ++i) {
+        postInsertionBeforeTheWait(names[i], states[i].dwEventState);
         if ((states[i].dwEventState & SCARD_STATE_ATRMATCH) != 0) {
             logDebug("Insertion; ATR match for reader: " + names[i]);
             readCard(names[i]);
@@ -346,6 +347,24 @@ void CardMgrImpl::rescanReaders() {
             notifier_.postEjected(id, std::move(old));
         }
     }
+}
+
+void CardMgrImpl::postInsertionBeforeTheWait(const std::string& name, DWORD seen) {
+    if ((seen & SCARD_STATE_PRESENT) == 0) {
+        return;
+    }
+    uint64_t id = 0;
+    {
+        std::lock_guard lock(map_.mutex);
+        auto record = map_.readers.find(name);
+        if (record == map_.readers.end() || (record->second.lastEventState & SCARD_STATE_PRESENT) != 0) {
+            return;
+        }
+        // The next wait starts from this state, so it does not report the card as new a second time.
+        record->second.lastEventState = seen & ~static_cast<DWORD>(SCARD_STATE_ATRMATCH | SCARD_STATE_CHANGED);
+        id = readerId(record->second);
+    }
+    notifier_.postInserted(id);
 }
 
 std::optional<DWORD> CardMgrImpl::eventCounter(const std::string& name) {

@@ -62,6 +62,9 @@ private:
     void watcherThreadMain();
     bool waitForStatusChange();
     void rescanReaders();
+    // A rescan that finds a card the waits have not reported yet (it came after the last wait
+    // returned, or before the first) posts its insertion, so that its read's event follows it.
+    void postInsertionBeforeTheWait(const std::string& name, DWORD seen);
     void readCard(const std::string& name);
     // The reader's event counter now, which moves with every insertion and removal.
     std::optional<DWORD> eventCounter(const std::string& name);

@@ -93,11 +93,9 @@ TEST_F(CardMgrTest, AStartWithoutPcscFailsAndOneAfterPcscCameUpWatches) {
     pcsc.failEstablish(false);
     TestCert cert = cardIn("Reader");
     ASSERT_TRUE(mgr.start());
-    auto events = observer.waitFor(1);
-    ASSERT_FALSE(events.empty());
-    EXPECT_EQ(observer.kinds().substr(0, 10), "recognized");
-    ASSERT_NE(events[0].cert, nullptr);
-    EXPECT_EQ(events[0].cert->der, cert.der());
+    auto events = observer.waitFor(2);
+    ASSERT_EQ(observer.kinds().substr(0, 19), "inserted recognized");
+    EXPECT_EQ(events[1].cert->der, cert.der());
 }
 
 TEST_F(CardMgrTest, InsertedCardIsRecognisedQueriedSignedWithAndEjected) {
@@ -129,9 +127,52 @@ TEST_F(CardMgrTest, CardPresentAtStartIsRecognisedByTheFirstScan) {
     TestCert cert = cardIn("Reader");
     ASSERT_TRUE(mgr.start());
     auto events = observer.waitFor(2);
-    // The first scan reads the card; the first wait then reports it as newly present.
-    EXPECT_EQ(observer.kinds(), "recognized inserted");
-    EXPECT_EQ(events[0].cert->der, cert.der());
+    settle();
+    // The first scan reads the card before any wait: it reports the insertion itself, once.
+    ASSERT_EQ(observer.kinds(), "inserted recognized");
+    EXPECT_EQ(events[1].cert->der, cert.der());
+}
+
+// A card that comes while the watcher rescans for another reader is read by that rescan before any
+// wait has seen it; its insertion still comes first, and only once, whether the read succeeds or not
+// (a card that cannot be read fails again at each rescan).
+TEST_F(CardMgrTest, ACardThatComesDuringARescanIsInsertedOnceBeforeItsRead) {
+    struct Case {
+        const char* name;
+        bool known;  // the module knows the card, so its read succeeds
+        const char* read;
+    };
+    const auto count = [&](const std::string& kind) {
+        auto events = observer.events();
+        return std::count_if(events.begin(), events.end(), [&](const SeenEvent& e) { return e.kind == kind; });
+    };
+    startAndSettle();
+    for (const Case& c : {Case{"read", true, "recognized"}, Case{"unreadable", false, "readFailed"}}) {
+        SCOPED_TRACE(c.name);
+        for (int round = 0; round < 20; ++round) {
+            SCOPED_TRACE(round);
+            const std::string reader = std::string(c.name) + " " + std::to_string(round);
+            const std::string trigger = "trigger " + std::to_string(round);
+            if (c.known) {
+                cards.add(reader, reader);
+            }
+            pcsc.attach(reader);
+            settle();
+            observer.clear();
+            pcsc.duringNextListing([&] { pcsc.insert(reader, eid()); });
+            pcsc.attach(trigger);  // a new reader: the watcher rescans
+            auto events = observer.waitFor(2);
+            ASSERT_EQ(observer.kinds().substr(0, 9 + std::string(c.read).size()), std::string("inserted ") + c.read);
+            EXPECT_EQ(events[0].readerId, events[1].readerId);
+            // Both readers go, each with an ejection; events come in order, so a late second insertion
+            // would come before those.
+            settle();
+            pcsc.detach(reader);
+            pcsc.detach(trigger);
+            ASSERT_TRUE(eventually([&] { return count("ejected") == 2; })) << observer.kinds();
+            EXPECT_EQ(count("inserted"), 1) << observer.kinds();
+        }
+    }
 }
 
 TEST_F(CardMgrTest, BothEidAtrsMatchAndOtherCardsAreOnlyInserted) {
@@ -197,7 +238,7 @@ TEST_F(CardMgrTest, VirtualReaderServiceReadersAreNeverWatched) {
     ASSERT_TRUE(mgr.start());
     observer.waitFor(2);
     settle();
-    EXPECT_EQ(observer.kinds(), "recognized inserted");
+    EXPECT_EQ(observer.kinds(), "inserted recognized");
     EXPECT_EQ(mgr.certificates().at(0)->der, watched.der());
     EXPECT_EQ(pcsc.largestWait(), 2U);
 }

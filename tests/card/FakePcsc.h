@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/Pcsc.h"
@@ -52,6 +54,11 @@ public:
             failure_ = rv;
         });
     }
+    // Runs once at the start of the next listing of the readers, as if it happened just then.
+    void duringNextListing(std::function<void()> f) {
+        std::lock_guard lock(mutex_);
+        duringNextListing_ = std::move(f);
+    }
     void failEstablish(bool fail) {
         change([&] { failEstablish_ = fail; });
     }
@@ -91,6 +98,14 @@ public:
         return SCARD_S_SUCCESS;
     }
     LONG listReaders(SCARDCONTEXT, std::vector<std::string>& names) override {
+        std::function<void()> hook;
+        {
+            std::lock_guard lock(mutex_);
+            hook = std::exchange(duringNextListing_, {});
+        }
+        if (hook) {
+            hook();
+        }
         std::lock_guard lock(mutex_);
         names.clear();
         for (const auto& [name, reader] : readers_) {
@@ -186,6 +201,7 @@ private:
     std::mutex mutex_;
     std::condition_variable changed_;
     std::map<std::string, Reader> readers_;
+    std::function<void()> duringNextListing_;
     int failures_ = 0;
     LONG failure_ = SCARD_S_SUCCESS;
     bool failEstablish_ = false;
