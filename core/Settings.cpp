@@ -99,6 +99,12 @@ void logAtLoad(const std::string& line, LogLevel level) {
     FileLogger::log(line, level);
 }
 
+// One ERROR line for a settings file that no write can reach; the settings then live in memory only.
+void refuseSettingsFile(const std::string& path, const std::string& reason) {
+    logAtLoad("Settings file " + path + " cannot be written (" + reason + "); the settings are kept in memory only",
+              LogLevel::ERROR);
+}
+
 // The file's path; empty when the settings live in memory only.
 std::string& settingsPath() {
     static std::string path;
@@ -114,7 +120,8 @@ wxFileConfig* memoryStore() {
 // Whether the store may read and write the file at path: a missing file or a regular file of at most
 // kMaxFileBytes. A larger one would hold up start-up for minutes and take gigabytes: it is moved aside,
 // kept for the user, and one ERROR line says so (when it cannot be moved, it is left alone and the
-// settings live in memory only). Any other kind of file (a FIFO would block the read) is left alone.
+// settings live in memory only). Any other kind of file (a FIFO would block the read) is left alone,
+// and one ERROR line says so.
 bool admitSettingsFile(const std::string& path) {
     std::error_code error;
     const fs::file_status status = fs::status(path, error);
@@ -122,8 +129,7 @@ bool admitSettingsFile(const std::string& path) {
         return true;
     }
     if (error || status.type() != fs::file_type::regular) {
-        logAtLoad("Settings file " + path + " is not a regular file: not read; the settings are kept in memory only",
-                  LogLevel::ERROR);
+        refuseSettingsFile(path, error ? error.message() : "not a regular file");
         return false;
     }
     const std::uintmax_t size = fs::file_size(path, error);
@@ -155,9 +161,7 @@ std::string writableSettingsPath(const std::string& folder) {
         error = platform::createPrivateFolder(fs::path(target).parent_path().string());
     }
     if (error) {
-        logAtLoad("Settings file " + path + " cannot be written (" + error.message() +
-                      "); the settings are kept in memory only",
-                  LogLevel::ERROR);
+        refuseSettingsFile(path, error.message());
         return {};
     }
     return admitSettingsFile(target) ? target : std::string();
