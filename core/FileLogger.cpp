@@ -250,11 +250,9 @@ void FileLogger::rotateIfNeeded(size_t lineLength) {
     if (logFilePath_.empty()) {
         return;
     }
-    std::error_code error;
-    uintmax_t size = fs::file_size(logFilePath_, error);
-    if (error == std::errc::no_such_file_or_directory) {
-        size = 0;
-    } else if (error) {
+    uintmax_t size = 0;
+    // The line end that an append puts after a cut line counts too.
+    if (const std::error_code error = platform::sizeBeforeAppend(logFilePath_, size)) {
         logToDebugOutput("Failed to read log file size for rotation: " + error.message());
         return;
     }

@@ -1,16 +1,21 @@
 #include "core/Settings.h"
 
+#include <algorithm>
 #include <cstring>
+#include <cwchar>
 #include <filesystem>
 #include <system_error>
+#include <vector>
 
-#include <wx/convauto.h>
 #include <wx/fileconf.h>
 #include <wx/intl.h>
+#include <wx/log.h>
 #include <wx/sstream.h>
+#include <wx/thread.h>
 #include <wx/uilocale.h>
 
 #include "core/FileLogger.h"
+#include "core/SettingsFileText.h"
 #include "platform/KnownFolders.h"
 #include "platform/PrivateFiles.h"
 
@@ -26,70 +31,79 @@ const char* const kProductionHost = "rovirododuviz.dovavuzuvuz.example";
 // No settings file of the program comes near this.
 constexpr std::uintmax_t kMaxFileBytes = 1024 * 1024;
 
-// Whether the bytes are UTF-8 as RFC 3629 defines it: no overlong forms, no surrogates, nothing above
-// U+10FFFF. The toolkit's own check lets some of these through, and what it decodes from them cannot be
-// written back, so every later write of the file would fail.
-bool isStrictUtf8(const unsigned char* text, size_t length) {
-    size_t i = 0;
-    while (i < length) {
-        const unsigned char lead = text[i];
-        size_t more = 0;
-        unsigned char low = 0x80;
-        unsigned char high = 0xBF;
-        if (lead < 0x80) {
-            ++i;
-            continue;
-        }
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            more = 1;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            more = 2;
-            low = lead == 0xE0 ? 0xA0 : 0x80;
-            high = lead == 0xED ? 0x9F : 0xBF;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            more = 3;
-            low = lead == 0xF0 ? 0x90 : 0x80;
-            high = lead == 0xF4 ? 0x8F : 0xBF;
-        } else {
-            return false;
-        }
-        if (length - i <= more || text[i + 1] < low || text[i + 1] > high) {
-            return false;
-        }
-        for (size_t k = 2; k <= more; ++k) {
-            if (text[i + k] < 0x80 || text[i + k] > 0xBF) {
-                return false;
-            }
-        }
-        i += more + 1;
-    }
-    return true;
-}
-
-// Reads a byte-order mark of UTF-16 or UTF-32 as the toolkit's automatic conversion does; anything else
-// (after a UTF-8 mark, if any) is UTF-8 when it is valid UTF-8, else Latin-1. Always writes UTF-8: the
-// file's own encoding may not survive a write (UTF-16 loses its mark, Latin-1 cannot hold every
-// character), while UTF-8 holds every value that was read.
+// The file's text as decodeSettingsText reads it; always written as UTF-8, which holds every value that
+// was read (a UTF-16 file would lose its mark, Latin-1 cannot hold every character) and reads back
+// unchanged.
 class SettingsFileConv : public wxMBConv {
 public:
     size_t ToWChar(wchar_t* dst, size_t dstLen, const char* src, size_t srcLen) const override {
-        const size_t length = srcLen == wxNO_LEN ? std::strlen(src) : srcLen;
-        const wxBOM mark = wxConvAuto::DetectBOM(src, length);
-        if (mark != wxBOM_None && mark != wxBOM_Unknown && mark != wxBOM_UTF8) {
-            // A fresh detector each time: both passes of a conversion (size, then text) decide alike.
-            return wxConvAuto().ToWChar(dst, dstLen, src, srcLen);
-        }
-        const size_t skip = mark == wxBOM_UTF8 ? 3 : 0;
-        const bool utf8 = isStrictUtf8(reinterpret_cast<const unsigned char*>(src) + skip, length - skip);
-        const wxMBConv& conv = utf8 ? static_cast<const wxMBConv&>(wxConvUTF8) : wxConvISO8859_1;
-        return conv.ToWChar(dst, dstLen, src + skip, srcLen == wxNO_LEN ? wxNO_LEN : srcLen - skip);
+        std::wstring text = decodeSettingsText({src, srcLen == wxNO_LEN ? std::strlen(src) : srcLen});
+        return copyOut(text, srcLen == wxNO_LEN, dst, dstLen);
     }
     size_t FromWChar(char* dst, size_t dstLen, const wchar_t* src, size_t srcLen) const override {
-        return wxConvUTF8.FromWChar(dst, dstLen, src, srcLen);
+        std::string bytes = encodeSettingsText({src, srcLen == wxNO_LEN ? std::wcslen(src) : srcLen});
+        return copyOut(bytes, srcLen == wxNO_LEN, dst, dstLen);
     }
     size_t GetMBNulLen() const override { return 1; }
     wxMBConv* Clone() const override { return new SettingsFileConv; }
+
+private:
+    // The toolkit's convention: a size query without dst, a terminating NUL when the input had one.
+    template <typename Text>
+    static size_t copyOut(Text& text, bool terminate, typename Text::value_type* dst, size_t dstLen) {
+        if (terminate) {
+            text.push_back(0);
+        }
+        if (dst != nullptr) {
+            if (dstLen < text.size()) {
+                return wxCONV_FAILED;
+            }
+            std::copy(text.begin(), text.end(), dst);
+        }
+        return text.size();
+    }
 };
+
+// Collects what the toolkit logs on this thread while it lives, instead of showing it: a damaged file
+// must not bring up message boxes before the program has started.
+class ToolkitLogCapture : public wxLog {
+public:
+    ToolkitLogCapture() : previous_(install(this)) {}
+    ~ToolkitLogCapture() override { install(previous_); }
+    ToolkitLogCapture(const ToolkitLogCapture&) = delete;
+    ToolkitLogCapture& operator=(const ToolkitLogCapture&) = delete;
+
+    const std::vector<std::string>& messages() const { return messages_; }
+
+protected:
+    void DoLogRecord(wxLogLevel level, const wxString& message, const wxLogRecordInfo&) override {
+        if (level <= wxLOG_Warning) {
+            messages_.push_back(message.utf8_string());
+        }
+    }
+
+private:
+    // The main thread has the process-wide target, every other thread a target of its own.
+    static wxLog* install(wxLog* target) {
+        return wxThread::IsMain() ? wxLog::SetActiveTarget(target) : wxLog::SetThreadActiveTarget(target);
+    }
+
+    wxLog* const previous_;
+    std::vector<std::string> messages_;
+};
+
+// A line about the settings file, logged while the store is created: start-up creates the store before
+// it prepares the log, and this line belongs in the file.
+void logAtLoad(const std::string& line, LogLevel level) {
+    (void)FileLogger::instance().initialize();
+    FileLogger::log(line, level);
+}
+
+// One ERROR line for a settings file that no write can reach; the settings then live in memory only.
+void refuseSettingsFile(const std::string& path, const std::string& reason) {
+    logAtLoad("Settings file " + path + " cannot be written (" + reason + "); the settings are kept in memory only",
+              LogLevel::ERROR);
+}
 
 // The file's path; empty when the settings live in memory only.
 std::string& settingsPath() {
@@ -106,7 +120,8 @@ wxFileConfig* memoryStore() {
 // Whether the store may read and write the file at path: a missing file or a regular file of at most
 // kMaxFileBytes. A larger one would hold up start-up for minutes and take gigabytes: it is moved aside,
 // kept for the user, and one ERROR line says so (when it cannot be moved, it is left alone and the
-// settings live in memory only). Any other kind of file (a FIFO would block the read) is left alone.
+// settings live in memory only). Any other kind of file (a FIFO would block the read) is left alone,
+// and one ERROR line says so.
 bool admitSettingsFile(const std::string& path) {
     std::error_code error;
     const fs::file_status status = fs::status(path, error);
@@ -114,6 +129,7 @@ bool admitSettingsFile(const std::string& path) {
         return true;
     }
     if (error || status.type() != fs::file_type::regular) {
+        refuseSettingsFile(path, error ? error.message() : "not a regular file");
         return false;
     }
     const std::uintmax_t size = fs::file_size(path, error);
@@ -125,15 +141,30 @@ bool admitSettingsFile(const std::string& path) {
     }
     const std::string aside = path + kTooLargeSuffix;
     const std::error_code moveError = platform::renameWithoutReplacing(path, aside);
-    // Start-up creates the store before it prepares the log; this line belongs in the file.
-    (void)FileLogger::instance().initialize();
     const std::string refused = "Settings file " + path + " is larger than " + std::to_string(kMaxFileBytes) +
                                 " bytes (" + std::to_string(size) + "): not read, ";
-    FileLogger::log(refused + (moveError ? "and it could not be moved to " + aside + " (" + moveError.message() +
-                                               "); the settings are kept in memory only"
-                                         : "moved to " + aside + "; using the default settings"),
-                    LogLevel::ERROR);
+    logAtLoad(refused + (moveError ? "and it could not be moved to " + aside + " (" + moveError.message() +
+                                         "); the settings are kept in memory only"
+                                   : "moved to " + aside + "; using the default settings"),
+              LogLevel::ERROR);
     return !moveError;
+}
+
+// The file that the store reads and writes: the settings file of the folder, or the end of its chain of
+// links (a synced folder), whose folder is created like the configuration folder. Empty, after an ERROR
+// line, when no file can be written there.
+std::string writableSettingsPath(const std::string& folder) {
+    const std::string path = folder + "/" + kFileName;
+    std::string target;
+    std::error_code error = platform::linkTarget(path, target);
+    if (!error) {
+        error = platform::createPrivateFolder(fs::path(target).parent_path().string());
+    }
+    if (error) {
+        refuseSettingsFile(path, error.message());
+        return {};
+    }
+    return admitSettingsFile(target) ? target : std::string();
 }
 
 // The store lives for the whole process (unless a test loads it again) and is not handed to the
@@ -145,20 +176,26 @@ wxFileConfig* createSettings() {
     if (folder.empty()) {
         return memoryStore();  // no home folder
     }
-    // wxFileConfig does not create the folder of its file; a failure shows at the first flush.
-    (void)platform::createPrivateFolder(folder);
-    // A file kept elsewhere through a link (a synced folder) is read and written there, and the link
-    // stays: the toolkit writes a new file beside the one it is given and renames it over that.
-    std::string path = folder + "/" + kFileName;
-    if (std::string target; !platform::linkTarget(path, target)) {
-        path = std::move(target);
-    }
-    if (!admitSettingsFile(path)) {
+    // A file kept elsewhere through a link is read and written there, and the link stays: the toolkit
+    // writes a new file beside the one it is given and renames it over that.
+    const std::string path = writableSettingsPath(folder);
+    if (path.empty()) {
         return memoryStore();
     }
     settingsPath() = path;
-    auto* store = new wxFileConfig("dovavuzuvuz", wxEmptyString, wxString::FromUTF8(path), wxEmptyString,
-                                   wxCONFIG_USE_LOCAL_FILE, SettingsFileConv());
+    // The file is read as far as it can be; what the toolkit has to say about a damaged one goes to the
+    // log.
+    std::vector<std::string> complaints;
+    wxFileConfig* store = nullptr;
+    {
+        const ToolkitLogCapture capture;
+        store = new wxFileConfig("dovavuzuvuz", wxEmptyString, wxString::FromUTF8(path), wxEmptyString,
+                                 wxCONFIG_USE_LOCAL_FILE, SettingsFileConv());
+        complaints = capture.messages();
+    }
+    for (const std::string& complaint : complaints) {
+        logAtLoad("Settings file " + path + ": " + complaint, LogLevel::WARNING);
+    }
     // A proxy address or a host name is data: "$HOME" in it stays "$HOME".
     store->SetExpandEnvVars(false);
     store->SetUmask(0077);

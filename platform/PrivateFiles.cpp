@@ -64,12 +64,20 @@ std::error_code claimPrivateFolder(const std::string& path) {
     return (info.st_mode & 077) == 0 || ::fchmod(folder.get(), 0700) == 0 ? std::error_code{} : lastError();
 }
 
+// Opens the file with flags (created 0600 when they say so) and describes it in info. Anything but a
+// regular file fails: a write longer than a FIFO holds would block for ever.
+std::error_code openRegularFile(const std::string& path, int flags, UniqueFd& file, struct stat& info) {
+    file = UniqueFd(::open(path.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
+    if (!file.valid() || ::fstat(file.get(), &info) != 0) {
+        return lastError();
+    }
+    return S_ISREG(info.st_mode) ? std::error_code{} : std::make_error_code(std::errc::invalid_argument);
+}
+
 // Whether the file's last byte ends a line (an empty file does).
-bool endsWithLineEnd(int fd) {
-    struct stat info {};
+bool endsWithLineEnd(int fd, const struct stat& info) {
     char last = '\n';
-    return ::fstat(fd, &info) != 0 || info.st_size == 0 || ::pread(fd, &last, 1, info.st_size - 1) != 1 ||
-           last == '\n';
+    return info.st_size == 0 || ::pread(fd, &last, 1, info.st_size - 1) != 1 || last == '\n';
 }
 
 }  // namespace
@@ -87,12 +95,13 @@ std::error_code createPrivateFolder(const std::string& path) {
 }
 
 std::error_code appendToPrivateFile(const std::string& path, std::string_view data) {
-    UniqueFd file(::open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!file.valid()) {
-        return lastError();
+    UniqueFd file;
+    struct stat info {};
+    if (const std::error_code error = openRegularFile(path, O_RDWR | O_CREAT | O_APPEND, file, info)) {
+        return error;
     }
     // A full disk may have cut the last line: the next one must not be glued to it.
-    if (!data.empty() && !endsWithLineEnd(file.get())) {
+    if (!data.empty() && !endsWithLineEnd(file.get(), info)) {
         if (const std::error_code error = writeAll(file.get(), "\n")) {
             return error;
         }
@@ -103,14 +112,22 @@ std::error_code appendToPrivateFile(const std::string& path, std::string_view da
     return file.reset() ? std::error_code{} : lastError();
 }
 
-std::error_code readPrivateFile(const std::string& path, size_t maxBytes, std::string& data) {
-    UniqueFd file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+std::error_code sizeBeforeAppend(const std::string& path, std::uintmax_t& size) {
+    UniqueFd file;
     struct stat info {};
-    if (!file.valid() || ::fstat(file.get(), &info) != 0) {
-        return lastError();
+    size = 0;
+    if (const std::error_code error = openRegularFile(path, O_RDONLY, file, info)) {
+        return error == std::errc::no_such_file_or_directory ? std::error_code{} : error;
     }
-    if (!S_ISREG(info.st_mode)) {
-        return std::make_error_code(std::errc::invalid_argument);
+    size = static_cast<std::uintmax_t>(info.st_size) + (endsWithLineEnd(file.get(), info) ? 0 : 1);
+    return {};
+}
+
+std::error_code readPrivateFile(const std::string& path, size_t maxBytes, std::string& data) {
+    UniqueFd file;
+    struct stat info {};
+    if (const std::error_code error = openRegularFile(path, O_RDONLY, file, info)) {
+        return error;
     }
     if (static_cast<unsigned long long>(info.st_size) > maxBytes) {
         return std::make_error_code(std::errc::file_too_large);
@@ -131,16 +148,10 @@ std::error_code readPrivateFile(const std::string& path, size_t maxBytes, std::s
 }
 
 std::error_code restrictPrivateFile(const std::string& path) {
-    UniqueFd file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    if (!file.valid()) {
-        return errno == ENOENT ? std::error_code{} : lastError();
-    }
+    UniqueFd file;
     struct stat info {};
-    if (::fstat(file.get(), &info) != 0) {
-        return lastError();
-    }
-    if (!S_ISREG(info.st_mode)) {
-        return std::make_error_code(std::errc::invalid_argument);
+    if (const std::error_code error = openRegularFile(path, O_RDONLY, file, info)) {
+        return error == std::errc::no_such_file_or_directory ? std::error_code{} : error;
     }
     return (info.st_mode & 0777) == 0600 || ::fchmod(file.get(), 0600) == 0 ? std::error_code{} : lastError();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -15,7 +16,12 @@ std::error_code createPrivateFolder(const std::string& path);
 
 // Appends data to the file (created 0600 when missing) and closes it again. When the file ends within a
 // line (an earlier write was cut short), a line end goes first, so the data starts on a line of its own.
+// Anything but a regular file is refused (EINVAL), a FIFO among them.
 std::error_code appendToPrivateFile(const std::string& path, std::string_view data);
+
+// The size that a non-empty append of the file starts from: its size, plus the line end that goes first
+// when it ends within a line; 0 for a missing file. EINVAL for anything but a regular file.
+std::error_code sizeBeforeAppend(const std::string& path, std::uintmax_t& size);
 
 // Reads the whole file when it is a regular file of at most maxBytes (else EFBIG / EINVAL).
 std::error_code readPrivateFile(const std::string& path, size_t maxBytes, std::string& data);

@@ -1,9 +1,11 @@
 #include "core/FileLogger.h"
 
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -22,6 +24,7 @@
 #include "platform/DebugOutput.h"
 #include "platform/Registry.h"
 #include "tests/support/TestHome.h"
+#include "tests/support/Watchdog.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -179,11 +182,14 @@ TEST_F(FileLoggerTest, FilteredMessageStillReachesDebugOutputAndStdout) {
 constexpr size_t kLinePrefix = 34;
 
 struct RotationCase {
-    size_t extraBytes;  // above a total of exactly 1 MiB
+    int extraBytes;  // above a total of exactly 1 MiB, the line included
+    bool cutLine;    // the file ends within a line, so a line end goes before the new one
     bool rotates;
 };
 
-void PrintTo(const RotationCase& c, std::ostream* out) { *out << "1 MiB + " << c.extraBytes; }
+void PrintTo(const RotationCase& c, std::ostream* out) {
+    *out << "1 MiB + " << c.extraBytes << (c.cutLine ? " after a cut line" : "");
+}
 
 class FileLoggerRotationTest : public FileLoggerTest, public ::testing::WithParamInterface<RotationCase> {};
 
@@ -196,7 +202,7 @@ TEST_P(FileLoggerRotationTest, RotatesOnlyPastOneMebibyteReplacingTheOlderCopy) 
     const std::string message(200, 'm');
     const size_t lineLength = kLinePrefix + message.size() + 1;
     const size_t filler = 1048576 - lineLength + GetParam().extraBytes - fs::file_size(current);
-    std::ofstream(current, std::ios::app) << std::string(filler - 1, 'f') << '\n';
+    std::ofstream(current, std::ios::app) << std::string(filler - 1, 'f') << (GetParam().cutLine ? 'f' : '\n');
     const std::string before = readFile(current);
 
     logger.logToFile(message, LogLevel::ERROR);
@@ -211,7 +217,35 @@ TEST_P(FileLoggerRotationTest, RotatesOnlyPastOneMebibyteReplacingTheOlderCopy) 
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, FileLoggerRotationTest,
-                         ::testing::Values(RotationCase{0, false}, RotationCase{1, true}));
+                         ::testing::Values(RotationCase{0, false, false}, RotationCase{1, false, true},
+                                           RotationCase{-1, true, false}, RotationCase{0, true, true}));
+
+// A FIFO in the day file's place: the lines are lost, but no thread that logs waits for a reader.
+TEST_F(FileLoggerTest, FifoInPlaceOfTheDayFileBlocksNoOne) {
+    FileLogger logger(clock.function());
+    ASSERT_TRUE(logger.initialize());
+    const fs::path current = dayFile("2026-03-01");
+    fs::remove(current);
+    ASSERT_EQ(mkfifo(current.c_str(), 0600), 0);
+    // Longer than a pipe holds: a service's error body.
+    const std::string body(256 * 1024, 'b');
+    const bool ended = tavo::test::endsWithin(
+        20s,
+        [&] {
+            logger.logToFile(body, LogLevel::ERROR);
+            logger.logToFile("next", LogLevel::ERROR);
+        },
+        [&] {
+            // Frees a writer stuck on the pipe: read what it wrote until it is done.
+            const int reader = open(current.c_str(), O_RDONLY | O_NONBLOCK);
+            char buffer[65536];
+            while (reader >= 0 && read(reader, buffer, sizeof buffer) != 0) {
+            }
+            close(reader);
+        });
+    EXPECT_TRUE(ended) << "a line written to the FIFO blocked";
+    EXPECT_EQ(fs::status(current).type(), fs::file_type::fifo);
+}
 
 void setAge(const fs::path& path, std::chrono::system_clock::time_point now, std::chrono::seconds age) {
     fs::last_write_time(path, std::chrono::file_clock::from_sys(now - age));

@@ -1,12 +1,13 @@
 #include "core/Settings.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <clocale>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -21,8 +22,12 @@
 #include <wx/convauto.h>
 #include <wx/fileconf.h>
 #include <wx/intl.h>
+#include <wx/log.h>
 
+#include "core/FileLogger.h"
+#include "core/SettingsFileText.h"
 #include "platform/DebugOutput.h"
+#include "tests/support/ProgramLog.h"
 #include "tests/support/TestHome.h"
 #include "tests/support/Watchdog.h"
 
@@ -316,6 +321,88 @@ TEST(SettingsWriteTest, ProxyModeSurvivesInAFileThatIsNotUtf8) {
     EXPECT_EQ(fresh.Read("/network/proxy_config", "SYSTEM_PROXY").utf8_string(), "NO_PROXY");
 }
 
+// Files with a byte-order mark, each with something the encoding cannot hold: every value that can be
+// decoded is kept (an undecodable unit reads as U+FFFD), a change writes UTF-8 that reads back the same,
+// and the next start reads every value again.
+struct MarkedCase {
+    const char* name;
+    std::string file;
+    std::string proxy;  // what getProxy() reads, UTF-8
+};
+
+void PrintTo(const MarkedCase& c, std::ostream* out) { *out << c.name; }
+
+// Code units of the given width and byte order, after the byte-order mark.
+std::string units(const std::vector<uint32_t>& codes, size_t width, bool bigEndian) {
+    std::string bytes;
+    for (const uint32_t code : codes) {
+        for (size_t i = 0; i < width; ++i) {
+            const size_t shift = 8 * (bigEndian ? width - 1 - i : i);
+            bytes += static_cast<char>(code >> shift & 0xFF);
+        }
+    }
+    return bytes;
+}
+
+std::vector<uint32_t> codesOf(const std::string& ascii) { return {ascii.begin(), ascii.end()}; }
+
+// The settings with the proxy "http://pr" <odd> "xy:1", marked and encoded in units of width bytes.
+std::string markedSettings(size_t width, bool bigEndian, const std::vector<uint32_t>& odd, int marks = 1) {
+    std::vector<uint32_t> codes(marks, 0xFEFF);
+    for (const auto& part :
+         {codesOf("[user]\nlanguage=de\n[network]\nproxy_config=NO_PROXY\nproxy=http://pr"), odd, codesOf("xy:1\n")}) {
+        codes.insert(codes.end(), part.begin(), part.end());
+    }
+    return units(codes, width, bigEndian);
+}
+
+const std::string kReplacement = "\xEF\xBF\xBD";
+
+class SettingsMarkedFileTest : public ::testing::TestWithParam<MarkedCase> {
+protected:
+    void expectEveryValue(const char* when) {
+        SCOPED_TRACE(when);
+        EXPECT_EQ(getLanguage(), "de");
+        EXPECT_EQ(describe(getProxyConfig()), "NO_PROXY");
+        EXPECT_EQ(getProxy(), GetParam().proxy);
+    }
+};
+
+TEST_P(SettingsMarkedFileTest, KeepsEveryDecodableValueAndWritesUtf8ThatReadsBack) {
+    writeSettings(GetParam().file);
+    expectEveryValue("first start");
+
+    setUpdateReminderDate(wxDateTime(1, wxDateTime::Mar, 2026));
+    const std::string written = readFile(settingsFile());
+    // Strict UTF-8 without a mark is the only text that the reading gives back byte for byte.
+    EXPECT_EQ(encodeSettingsText(decodeSettingsText(written)), written);
+    for (const std::string& line :
+         std::vector<std::string>{"language=de\n", "proxy_config=NO_PROXY\n", "reminder_date=2026-03-01\n",
+                                  "proxy=" + GetParam().proxy + "\n"}) {
+        EXPECT_NE(written.find(line), std::string::npos) << line << " missing in:\n" << written;
+    }
+
+    reloadSettings();
+    expectEveryValue("next start");
+    EXPECT_EQ(describe(getUpdateReminderDate()), "2026-03-01 00:00:00");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Encodings, SettingsMarkedFileTest,
+    ::testing::Values(
+        MarkedCase{"Utf16LeLoneHighSurrogate", markedSettings(2, false, {0xD800}), "http://pr" + kReplacement + "xy:1"},
+        MarkedCase{"Utf16BeLoneLowSurrogate", markedSettings(2, true, {0xDC00}), "http://pr" + kReplacement + "xy:1"},
+        MarkedCase{"Utf16LePair", markedSettings(2, false, {0xD83D, 0xDE00}), "http://pr\xF0\x9F\x98\x80xy:1"},
+        MarkedCase{"Utf16LeCutLastUnit", markedSettings(2, false, {}) + "\x41", "http://prxy:1"},
+        MarkedCase{"Utf32LeAboveUnicode", markedSettings(4, false, {0x110000}), "http://pr" + kReplacement + "xy:1"},
+        MarkedCase{"Utf32BeAboveUnicode", markedSettings(4, true, {0xFFFFFFFF}), "http://pr" + kReplacement + "xy:1"},
+        MarkedCase{"Utf32LeSurrogate", markedSettings(4, false, {0xD800}), "http://pr" + kReplacement + "xy:1"},
+        MarkedCase{"Utf32BeNonAscii", markedSettings(4, true, {0xF6}), "http://pr\xC3\xB6xy:1"},
+        MarkedCase{"TwoUtf8Marks", markedSettings(1, false, {}, 0).insert(0, "\xEF\xBB\xBF\xEF\xBB\xBF"),
+                   "http://prxy:1"},
+        MarkedCase{"TwoUtf16Marks", markedSettings(2, false, {0xE9}, 2), "http://pr\xC3\xA9xy:1"}),
+    [](const ::testing::TestParamInfo<MarkedCase>& info) { return std::string(info.param.name); });
+
 std::mutex debugOutputMutex;
 std::string debugOutput;
 
@@ -324,18 +411,38 @@ void captureDebugOutput(std::string_view text) {
     debugOutput += text;
 }
 
-// The debugger output of the test (every log message), from its start.
+// What reaches the toolkit's log target, which shows errors and warnings in message boxes.
+class ToolkitLogRecorder : public wxLog {
+public:
+    std::vector<std::string> messages;
+
+protected:
+    void DoLogRecord(wxLogLevel, const wxString& message, const wxLogRecordInfo&) override {
+        messages.push_back(message.utf8_string());
+    }
+};
+
+// The debugger output of the test (every log message) and the toolkit's log, from its start.
 class SettingsFileTest : public ::testing::Test {
 protected:
     void SetUp() override {
         debugOutput.clear();
         platform::setDebugOutputHook(captureDebugOutput);
+        previousTarget_ = wxLog::SetActiveTarget(&toolkitLog);
     }
-    void TearDown() override { platform::setDebugOutputHook(nullptr); }
+    void TearDown() override {
+        wxLog::SetActiveTarget(previousTarget_);
+        platform::setDebugOutputHook(nullptr);
+    }
     static std::string output() {
         std::lock_guard lock(debugOutputMutex);
         return debugOutput;
     }
+
+    ToolkitLogRecorder toolkitLog;
+
+private:
+    wxLog* previousTarget_ = nullptr;
 };
 
 size_t occurrences(const std::string& text, const std::string& part) {
@@ -405,55 +512,134 @@ TEST_F(SettingsFileTest, EarlierSetAsideFileIsKept) {
     EXPECT_EQ(occurrences(output(), "could not be moved to " + aside.string()), 1u) << output();
 }
 
-// A FIFO in the file's place would block start-up: it is left alone and the settings live in memory.
-TEST_F(SettingsFileTest, FileThatIsNotARegularFileIsLeftAlone) {
-    ASSERT_EQ(mkfifo(settingsFile().c_str(), 0600), 0);
-    std::string mode;
+// Paths that no settings file can be written at: the settings live in memory, one ERROR line at the
+// start says so, and no change brings up the toolkit's errors. A FIFO would also block start-up.
+struct UnwritableCase {
+    const char* name;
+    void (*make)(const fs::path& file);
+    fs::file_type left;  // what stays at the path
+};
+
+void PrintTo(const UnwritableCase& c, std::ostream* out) { *out << c.name; }
+
+class SettingsUnwritableTest : public SettingsFileTest, public ::testing::WithParamInterface<UnwritableCase> {};
+
+TEST_P(SettingsUnwritableTest, KeepsTheSettingsInMemoryAndSaysSoOnce) {
+    const fs::path file = settingsFile();
+    GetParam().make(file);
+    std::vector<std::string> modes;
     const bool ended = tavo::test::endsWithin(
         std::chrono::seconds(20),
         [&] {
             setProxyConfig(ProxyConfig::NO_PROXY);
-            mode = describe(getProxyConfig());
+            modes.push_back(describe(getProxyConfig()));
+            setProxyConfig(ProxyConfig::MANUAL_PROXY);
+            modes.push_back(describe(getProxyConfig()));
         },
-        [&] { close(open(settingsFile().c_str(), O_WRONLY | O_NONBLOCK)); });
-    EXPECT_TRUE(ended) << "the store waited on the FIFO";
-    EXPECT_EQ(mode, "NO_PROXY");
-    EXPECT_EQ(fs::status(settingsFile()).type(), fs::file_type::fifo);
+        [&] { close(open(file.c_str(), O_WRONLY | O_NONBLOCK)); });
+    EXPECT_TRUE(ended) << "the store waited on the file";
+    EXPECT_EQ(modes, (std::vector<std::string>{"NO_PROXY", "MANUAL_PROXY"}));
+    EXPECT_EQ(fs::symlink_status(file).type(), GetParam().left);
+    EXPECT_EQ(toolkitLog.messages, std::vector<std::string>{});
+    const std::string log = tavo::test::logText();
+    EXPECT_EQ(occurrences(log, "] [ERROR] Settings file " + file.string() + " "), 1u) << log;
+    EXPECT_EQ(occurrences(log, "the settings are kept in memory only\n"), 1u) << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, SettingsUnwritableTest,
+    ::testing::Values(UnwritableCase{"Fifo", [](const fs::path& file) { ASSERT_EQ(mkfifo(file.c_str(), 0600), 0); },
+                                     fs::file_type::fifo},
+                      UnwritableCase{"Folder", [](const fs::path& file) { fs::create_directory(file); },
+                                     fs::file_type::directory},
+                      UnwritableCase{"LinkLoop",
+                                     [](const fs::path& file) {
+                                         fs::create_symlink(file.string() + ".other", file);
+                                         fs::create_symlink(file, file.string() + ".other");
+                                     },
+                                     fs::file_type::symlink},
+                      UnwritableCase{"LinkIntoAFile",
+                                     [](const fs::path& file) {
+                                         std::ofstream(file.parent_path() / "plain") << "x";
+                                         fs::create_symlink(file.parent_path() / "plain/settings.ini", file);
+                                     },
+                                     fs::file_type::symlink}),
+    [](const ::testing::TestParamInfo<UnwritableCase>& info) { return std::string(info.param.name); });
+
+// A damaged file is read as far as it can be; what the toolkit finds wrong goes to the log, not to boxes.
+TEST_F(SettingsFileTest, DamagedFileIsReadWithItsFaultsLoggedNotShown) {
+    ASSERT_TRUE(writeRegistryString("log_level", "WARNING"));
+    using namespace std::string_literals;
+    writeSettings(
+        "[user]\n=one\n=two\nlanguage=de\nno equals sign\n\x01\x7F\xFF\xFE\0binary\n"
+        "[network]\nproxy_config=NO_PROXY\n"s);
+    EXPECT_EQ(getLanguage(), "de");
+    EXPECT_EQ(describe(getProxyConfig()), "NO_PROXY");
+    setProxy("http://proxy:1");
+
+    EXPECT_EQ(toolkitLog.messages, std::vector<std::string>{});
+    const std::string log = tavo::test::logText();
+    const std::string prefix = "] [WARNING] Settings file " + settingsFile().string() + ": ";
+    EXPECT_EQ(occurrences(log, prefix + "entry '' appears more than once in group '/user'\n"), 1u) << log;
+    EXPECT_EQ(occurrences(log, prefix + "file '" + settingsFile().string() + "', line 5: '=' expected.\n"), 1u) << log;
+    // Nothing that was read is lost when the file is written again.
+    const std::string written = readFile(settingsFile());
+    EXPECT_NE(written.find("no equals sign\n"), std::string::npos) << written;
+    EXPECT_NE(written.find("=two\n"), std::string::npos) << written;
 }
 
 // A file kept elsewhere through a link (a synced folder) stays linked; the new content lands, whole and
-// owner-only, in the file the link points at, which a write creates when it is missing.
-class SettingsLinkTest : public ::testing::TestWithParam<bool> {};
+// owner-only, in the file the link points at, which a write creates when it is missing, in a folder
+// created for the user only when that is missing too.
+enum class LinkTarget { Existing, Missing, InMissingFolder };
+
+class SettingsLinkTest : public SettingsFileTest, public ::testing::WithParamInterface<LinkTarget> {};
 
 TEST_P(SettingsLinkTest, WritesThroughTheLink) {
-    const bool targetExists = GetParam();
+    const LinkTarget kind = GetParam();
     const fs::path elsewhere = tavo::test::testHome() / "synced";
+    const fs::path folder = kind == LinkTarget::InMissingFolder ? elsewhere / "new/settings" : elsewhere;
     fs::create_directories(elsewhere);
-    const fs::path target = elsewhere / "tavo.ini";
-    if (targetExists) {
+    const fs::path target = folder / "tavo.ini";
+    if (kind == LinkTarget::Existing) {
         std::ofstream(target) << "[user]\nauthentication_method=eid\n";
         fs::permissions(target, fs::perms(0644), fs::perm_options::replace);
     }
     fs::create_symlink(target, settingsFile());
 
-    EXPECT_EQ(describe(getAuthenticationMethod()), targetExists ? "Eid" : "Ask");
+    EXPECT_EQ(describe(getAuthenticationMethod()), kind == LinkTarget::Existing ? "Eid" : "Ask");
     setProxyConfig(ProxyConfig::NO_PROXY);
 
     EXPECT_TRUE(fs::is_symlink(settingsFile()));
     EXPECT_EQ(fs::read_symlink(settingsFile()), target);
     const std::string written = readFile(target);
     EXPECT_NE(written.find("proxy_config=NO_PROXY\n"), std::string::npos) << written;
-    EXPECT_EQ(written.find("authentication_method=eid\n") != std::string::npos, targetExists) << written;
+    EXPECT_EQ(written.find("authentication_method=eid\n") != std::string::npos, kind == LinkTarget::Existing)
+        << written;
     struct stat info {};
     ASSERT_EQ(stat(target.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
-    EXPECT_EQ(std::distance(fs::directory_iterator(elsewhere), fs::directory_iterator()), 1);
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
+    if (kind == LinkTarget::InMissingFolder) {
+        ASSERT_EQ(stat(folder.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0700u);
+        ASSERT_EQ(stat(folder.parent_path().c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0700u);
+    }
+    EXPECT_EQ(toolkitLog.messages, std::vector<std::string>{});
+
+    reloadSettings();
+    EXPECT_EQ(describe(getProxyConfig()), "NO_PROXY");
 }
 
-INSTANTIATE_TEST_SUITE_P(Targets, SettingsLinkTest, ::testing::Values(true, false),
-                         [](const ::testing::TestParamInfo<bool>& info) {
-                             return std::string(info.param ? "ExistingTarget" : "DanglingLink");
-                         });
+std::string linkCaseName(const ::testing::TestParamInfo<LinkTarget>& info) {
+    const char* const names[] = {"ExistingTarget", "DanglingLink", "LinkIntoAMissingFolder"};
+    return names[static_cast<int>(info.param)];
+}
+
+INSTANTIATE_TEST_SUITE_P(Targets, SettingsLinkTest,
+                         ::testing::Values(LinkTarget::Existing, LinkTarget::Missing, LinkTarget::InMissingFolder),
+                         linkCaseName);
 
 TEST(SettingsWriteTest, BackendHostIsReadOncePerProcess) {
     writeSettings("[backend_environment]\nurl=first.example\n");
