@@ -163,14 +163,11 @@ gboolean draw(GtkWidget* area, cairo_t* cr, View* view) {
     const std::vector<PagePart> wantedBefore = std::move(view->wanted);
     view->wanted.clear();
 
-    double clipTop = 0;
-    double clipBottom = height;
-    double ignored = 0;
-    cairo_clip_extents(cr, &ignored, &clipTop, &ignored, &clipBottom);
+    // The bands in sight are painted (the toolkit clips them to the part to be drawn), those not rendered
+    // yet asked for: all of them, so that a draw of a part does not take back the wish for the rest.
     const double offset = gtk_adjustment_get_value(view->scroll);
-    const double from = offset + clipTop;
-    const double to = offset + clipBottom;
-    // Only the bands in the part to be drawn are shown, those not rendered yet asked for.
+    const double from = offset;
+    const double to = offset + height;
     auto first = std::upper_bound(view->tops.begin(), view->tops.end(), from);
     std::size_t page = first == view->tops.begin() ? 0 : static_cast<std::size_t>(first - view->tops.begin()) - 1;
     for (; resolution.width > 0 && page < view->tops.size() && view->tops[page] < to; ++page) {

@@ -138,18 +138,6 @@ std::string manyTextOperators(int count) {
     return content + "ET";
 }
 
-// That many small pages, each its own object.
-std::string manyPagesPdf(int pages) {
-    std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>", ""};
-    std::string kids;
-    for (int page = 0; page < pages; ++page) {
-        kids += std::to_string(page + 3) + " 0 R ";
-        objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>");
-    }
-    objects[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " >>";
-    return tavo::test::pdfOf(objects);
-}
-
 // A frame in the screen's corner that holds nothing but the view, as the dialog holds it.
 class ViewFrame {
 public:
@@ -439,7 +427,8 @@ TEST(PdfView, ADocumentOfMorePagesThanAnAgreementHasIsRefused) {
         bool shown;
     } cases[] = {{1000, true}, {1001, false}};
     for (const auto& c : cases) {
-        const std::string path = writeFile("pages-" + std::to_string(c.pages) + ".pdf", manyPagesPdf(c.pages));
+        const std::string path =
+            writeFile("pages-" + std::to_string(c.pages) + ".pdf", tavo::test::pdfOfPages(c.pages));
         const auto start = std::chrono::steady_clock::now();
         const auto view = tavo::platform::createPdfView(path, "Agreement");
         const auto elapsed = std::chrono::steady_clock::now() - start;

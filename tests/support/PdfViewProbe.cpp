@@ -239,6 +239,17 @@ std::string streamObject(const std::string& bytes) {
     return "<< /Length " + std::to_string(bytes.size()) + " >>\nstream\n" + bytes + "\nendstream";
 }
 
+std::string pdfOfPages(int pages) {
+    std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>", ""};
+    std::string kids;
+    for (int page = 0; page < pages; ++page) {
+        kids += std::to_string(page + 3) + " 0 R ";
+        objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>");
+    }
+    objects[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " >>";
+    return pdfOf(objects);
+}
+
 std::string accessibleName(void* view) {
     const char* name = atk_object_get_name(gtk_widget_get_accessible(GTK_WIDGET(view)));
     return name != nullptr ? name : "";

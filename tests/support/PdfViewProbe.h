@@ -75,6 +75,8 @@ bool setDisplayScale(int scale);
 std::string pdfOf(const std::vector<std::string>& objects, const std::string& trailerEntries = "");
 // A stream object of these bytes, uncompressed.
 std::string streamObject(const std::string& bytes);
+// A PDF file of that many small empty pages, each its own object.
+std::string pdfOfPages(int pages);
 
 std::string accessibleName(void* view);
 std::string accessibleDescription(void* view);
