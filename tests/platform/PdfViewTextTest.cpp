@@ -35,8 +35,11 @@ TEST(PdfViewText, CountsCharactersAcrossPagesAndLines) {
     const struct {
         int offset;
         std::string line;
-    } lines[] = {{0, "Überprüfung der Ämter\n"}, {21, "Überprüfung der Ämter\n"}, {22, "Zweite Zeile €\n"},
-                 {37, "Page two"},                {45, "Page two"}};
+    } lines[] = {{0, "Überprüfung der Ämter\n"},
+                 {21, "Überprüfung der Ämter\n"},
+                 {22, "Zweite Zeile €\n"},
+                 {37, "Page two"},
+                 {45, "Page two"}};
     for (const auto& c : lines) {
         EXPECT_EQ(spanned(text, text.lineAt(c.offset)), c.line) << c.offset;
     }
