@@ -5,11 +5,13 @@
 namespace tavo::platform {
 
 // A read-only view of a PDF file, made for the toolkit's window tree: every page at the view's width,
-// one under the other, drawn as it scrolls into sight (at the display's scale), scrolled with the
-// wheel, the scroll bar and, once it has the focus, the arrow keys, Page Up, Page Down, Home and End.
-// Links and actions in the document do nothing; nothing is saved, printed or written anywhere. On the
-// accessibility bus it is a document named by the document's title (untitledName when it has none)
-// and described by the document's text.
+// one under the other, rendered off the GUI thread as it scrolls into sight (at the display's scale)
+// and kept while the width stays, scrolled with the wheel, the scroll bar and, once it has the focus,
+// the arrow keys, Page Up, Page Down, Home and End. A page of a size beyond what PDF allows is shown at
+// the nearest size it allows. Links and actions in the document do nothing; nothing is saved, printed
+// or written anywhere. On the accessibility bus it is a document named by the document's title
+// (untitledName when it has none), described by the document's text and offering that text line by
+// line through the text interface.
 struct PdfView {
     // The view's native widget (GtkWidget*, a floating reference that its new parent takes); null when
     // the file could not be shown.
@@ -18,7 +20,8 @@ struct PdfView {
     std::string failure;
 };
 
-// The PDF library is loaded on the first call; when it cannot be, no view is made and failure says why.
+// The PDF library is loaded on the first call; when it cannot be, or the file cannot be opened or has
+// more pages than any agreement (1,000), no view is made and failure says why.
 PdfView createPdfView(const std::string& path, const std::string& untitledName);
 
 // For tests: the PDF library's file name to load instead of the system's; only before the first view

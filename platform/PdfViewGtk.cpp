@@ -3,13 +3,17 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/PdfView.h"
-#include "platform/SharedLibrary.h"
+#include "platform/PdfViewPoppler.h"
+#include "platform/PdfViewText.h"
+#include "platform/PdfViewWorker.h"
 
 namespace tavo::platform {
 namespace {
@@ -21,41 +25,21 @@ std::string& popplerGlibFile() {
     return file;
 }
 
-// The library's calls the view makes, with the types its header declares.
-struct PopplerCalls {
-    SharedLibrary library;
-    decltype(&poppler_document_new_from_file) documentFromFile = nullptr;
-    decltype(&poppler_document_get_n_pages) pageCount = nullptr;
-    decltype(&poppler_document_get_page) page = nullptr;
-    decltype(&poppler_document_get_title) title = nullptr;
-    decltype(&poppler_page_get_size) pageSize = nullptr;
-    decltype(&poppler_page_render) render = nullptr;
-    decltype(&poppler_page_get_text) text = nullptr;
-
-    bool load(std::string& error) {
-        return library.load(popplerGlibFile(), error) &&
-               library.resolve(documentFromFile, "poppler_document_new_from_file", error) &&
-               library.resolve(pageCount, "poppler_document_get_n_pages", error) &&
-               library.resolve(page, "poppler_document_get_page", error) &&
-               library.resolve(title, "poppler_document_get_title", error) &&
-               library.resolve(pageSize, "poppler_page_get_size", error) &&
-               library.resolve(render, "poppler_page_render", error) &&
-               library.resolve(text, "poppler_page_get_text", error);
-    }
-};
-
-constexpr double kPageGap = 8;    // between two pages, in pixels
-constexpr double kArrowStep = 40;  // an arrow key's scroll, in pixels
+constexpr double kPageGap = 8;        // between two pages, in pixels
+constexpr double kArrowStep = 40;     // an arrow key's scroll, in pixels
 constexpr double kPageOverlap = 0.9;  // Page Up and Down keep a tenth of the view in sight
 constexpr double kFocusRingWidth = 2;
+// More pages than any agreement has: such a document is not shown.
+constexpr int kMostPages = 1000;
+// The document's text offered to the accessibility bus, far more than any agreement's.
+constexpr std::size_t kMostTextBytes = 4 * 1024 * 1024;
+// Rendered bands kept beyond those in sight, the least recently shown given up first.
+constexpr std::size_t kKeptPictureBytes = 64 * 1024 * 1024;
 
-struct Size {
-    double width;
-    double height;
-};
-
-struct GObjectUnref {
-    void operator()(gpointer object) const { g_object_unref(object); }
+// A rendered band and the draw that last showed it.
+struct Kept {
+    Picture picture;
+    std::uint64_t shown = 0;
 };
 
 // The state of one view; the frame widget owns it and frees it when the frame is finalized.
@@ -63,8 +47,8 @@ struct View {
     explicit View(const PopplerCalls& calls) : poppler(calls) {}
 
     const PopplerCalls& poppler;
-    std::unique_ptr<PopplerDocument, GObjectUnref> document;
-    std::vector<Size> pageSizes;  // in points
+    // Until the worker has read them, every page is taken to be the size of the first.
+    std::vector<PageSize> pageSizes;
     // Where each page starts and how high it is at the current width, in pixels from the top.
     std::vector<double> tops;
     std::vector<double> heights;
@@ -72,15 +56,18 @@ struct View {
     GtkWidget* frame = nullptr;
     GtkWidget* area = nullptr;
     GtkAdjustment* scroll = nullptr;
-    // The document's text for the accessibility bus, gathered a page per idle turn.
-    guint textSource = 0;
-    int textPage = 0;
-    std::string text;
+    // The document's text for the accessibility bus, filled by the worker page after page.
+    PdfViewText text;
+    // The bands rendered at the current resolution.
+    std::map<PagePart, Kept> kept;
+    std::size_t keptBytes = 0;
+    Resolution resolution;
+    std::uint64_t draws = 0;
+    std::vector<PagePart> wanted;
+    std::unique_ptr<PdfViewWorker> worker;
 };
 
-double documentHeight(const View& view) {
-    return view.tops.empty() ? 0 : view.tops.back() + view.heights.back();
-}
+double documentHeight(const View& view) { return view.tops.empty() ? 0 : view.tops.back() + view.heights.back(); }
 
 // Lays the pages out at a new width, keeping the same part of the document in sight.
 void layOut(View& view, double width, double height) {
@@ -90,7 +77,7 @@ void layOut(View& view, double width, double height) {
     view.tops.clear();
     view.heights.clear();
     double top = 0;
-    for (const Size& page : view.pageSizes) {
+    for (const PageSize& page : view.pageSizes) {
         view.tops.push_back(top);
         view.heights.push_back(page.height * width / page.width);
         top += view.heights.back() + kPageGap;
@@ -106,40 +93,99 @@ void scrollTo(View& view, double value) {
 
 void scrollBy(View& view, double delta) { scrollTo(view, gtk_adjustment_get_value(view.scroll) + delta); }
 
+std::size_t bytesOf(const Picture& picture) {
+    return picture ? static_cast<std::size_t>(cairo_image_surface_get_stride(picture.get())) *
+                         static_cast<std::size_t>(cairo_image_surface_get_height(picture.get()))
+                   : 0;
+}
+
+void giveUp(View& view, std::map<PagePart, Kept>::iterator band) {
+    view.keptBytes -= bytesOf(band->second.picture);
+    view.worker->forget(band->first);
+    view.kept.erase(band);
+}
+
+// A band from the worker is kept; beyond the bound, the bands shown longest ago (not those in sight)
+// are given up.
+void rendered(View& view, PagePart part, Resolution resolution, Picture picture) {
+    if (resolution != view.resolution || view.kept.contains(part)) {
+        return;
+    }
+    view.keptBytes += bytesOf(picture);
+    view.kept[part] = {std::move(picture), view.draws};
+    while (view.keptBytes > kKeptPictureBytes) {
+        auto oldest = std::min_element(view.kept.begin(), view.kept.end(),
+                                       [](const auto& a, const auto& b) { return a.second.shown < b.second.shown; });
+        if (oldest->second.shown >= view.draws) {
+            break;
+        }
+        giveUp(view, oldest);
+    }
+    gtk_widget_queue_draw(view.area);
+}
+
+// Paints the band of a page whose top is at y (in pixels in the area), or white while it is rendered.
+void paintBand(View& view, cairo_t* cr, PagePart part, double y, double pageHeight) {
+    const double bandTop = static_cast<double>(part.band) * kBandRows / view.resolution.scale;
+    const double bandBottom = std::min(pageHeight, bandTop + static_cast<double>(kBandRows) / view.resolution.scale);
+    cairo_save(cr);
+    cairo_rectangle(cr, 0, y + bandTop, view.width, bandBottom - bandTop);
+    cairo_clip(cr);
+    const auto band = view.kept.find(part);
+    if (band != view.kept.end() && band->second.picture) {
+        band->second.shown = view.draws;
+        cairo_set_source_surface(cr, band->second.picture.get(), 0, y + bandTop);
+    } else {
+        if (band == view.kept.end()) {
+            view.wanted.push_back(part);
+        }
+        cairo_set_source_rgb(cr, 1, 1, 1);
+    }
+    cairo_paint(cr);
+    cairo_restore(cr);
+}
+
 gboolean draw(GtkWidget* area, cairo_t* cr, View* view) {
     const double width = gtk_widget_get_allocated_width(area);
     const double height = gtk_widget_get_allocated_height(area);
     cairo_set_source_rgb(cr, 220 / 255.0, 220 / 255.0, 220 / 255.0);
     cairo_paint(cr);
 
-    double clipTop = 0;
-    double clipBottom = height;
-    double ignored = 0;
-    cairo_clip_extents(cr, &ignored, &clipTop, &ignored, &clipBottom);
+    const int scale = gtk_widget_get_scale_factor(area);
+    const Resolution resolution{static_cast<int>(std::lround(view->width * scale)), scale};
+    const bool resized = resolution != view->resolution;
+    if (resized) {
+        view->kept.clear();
+        view->keptBytes = 0;
+        view->resolution = resolution;
+    }
+    ++view->draws;
+    const std::vector<PagePart> wantedBefore = std::move(view->wanted);
+    view->wanted.clear();
+
+    // The bands in sight are painted (the toolkit clips them to the part to be drawn), those not rendered
+    // yet asked for: all of them, so that a draw of a part does not take back the wish for the rest.
     const double offset = gtk_adjustment_get_value(view->scroll);
-    const double from = offset + clipTop;
-    const double to = offset + clipBottom;
-    // Only the pages in the part to be drawn are rendered.
+    const double from = offset;
+    const double to = offset + height;
     auto first = std::upper_bound(view->tops.begin(), view->tops.end(), from);
     std::size_t page = first == view->tops.begin() ? 0 : static_cast<std::size_t>(first - view->tops.begin()) - 1;
-    for (; page < view->tops.size() && view->tops[page] < to; ++page) {
-        if (view->tops[page] + view->heights[page] <= from) {
+    for (; resolution.width > 0 && page < view->tops.size() && view->tops[page] < to; ++page) {
+        const double top = view->tops[page];
+        if (top + view->heights[page] <= from) {
             continue;
         }
-        cairo_save(cr);
-        cairo_translate(cr, 0, view->tops[page] - offset);
-        cairo_rectangle(cr, 0, 0, view->width, view->heights[page]);
-        cairo_clip(cr);
-        cairo_set_source_rgb(cr, 1, 1, 1);
-        cairo_paint(cr);
-        const double scale = view->width / view->pageSizes[page].width;
-        cairo_scale(cr, scale, scale);
-        std::unique_ptr<PopplerPage, GObjectUnref> rendered(
-            view->poppler.page(view->document.get(), static_cast<int>(page)));
-        if (rendered) {
-            view->poppler.render(rendered.get(), cr);
+        // On a whole device pixel, so that the picture is not blurred.
+        const double y = std::round((top - offset) * scale) / scale;
+        const auto bandAt = [&](double position) {
+            return static_cast<int>(std::clamp(std::floor((position - top) * scale / kBandRows), 0.0, 1e6));
+        };
+        for (int band = bandAt(from); band <= bandAt(std::min(to, top + view->heights[page]) - 1e-3); ++band) {
+            paintBand(*view, cr, {static_cast<int>(page), band}, y, view->heights[page]);
         }
-        cairo_restore(cr);
+    }
+    if (resized || view->wanted != wantedBefore) {
+        view->worker->want(view->wanted, resolution);
     }
 
     if (gtk_widget_has_focus(view->frame)) {
@@ -221,34 +267,9 @@ gboolean focusChanged(GtkWidget*, GdkEventFocus*, View* view) {
 
 void scrolled(GtkAdjustment*, View* view) { gtk_widget_queue_draw(view->area); }
 
-// One page's text per idle turn, so that a long document does not hold the dialog up; the whole text
-// becomes the view's accessible description at the end.
-gboolean gatherText(View* view) {
-    std::unique_ptr<PopplerPage, GObjectUnref> page(view->poppler.page(view->document.get(), view->textPage));
-    if (page) {
-        gchar* text = view->poppler.text(page.get());
-        if (text != nullptr) {
-            if (!view->text.empty()) {
-                view->text += '\n';
-            }
-            view->text += text;
-            g_free(text);
-        }
-    }
-    if (++view->textPage < static_cast<int>(view->pageSizes.size())) {
-        return G_SOURCE_CONTINUE;
-    }
-    view->textSource = 0;
-    atk_object_set_description(gtk_widget_get_accessible(view->frame), view->text.c_str());
-    return G_SOURCE_REMOVE;
-}
-
 // The page area and the scroll bar go with the frame; nothing may reach the view's state through them.
 void destroyed(GtkWidget* frame, View* view) {
-    if (view->textSource != 0) {
-        g_source_remove(view->textSource);
-        view->textSource = 0;
-    }
+    view->worker.reset();
     g_signal_handlers_disconnect_by_data(frame, view);
     g_signal_handlers_disconnect_by_data(view->area, view);
     g_signal_handlers_disconnect_by_data(view->scroll, view);
@@ -268,6 +289,8 @@ void connect(gpointer instance, const char* signal, Handler handler, View* view)
 
 }  // namespace
 
+const std::string& popplerLibraryFile() { return popplerGlibFile(); }
+
 void usePdfLibraryForTests(const std::string& fileName) { popplerGlibFile() = fileName; }
 
 PdfView createPdfView(const std::string& path, const std::string& untitledName) {
@@ -286,24 +309,18 @@ PdfView createPdfView(const std::string& path, const std::string& untitledName) 
         g_clear_error(&error);
         return failed;
     }
-    auto view = std::make_unique<View>(*poppler);
-    view->document.reset(document);
+    std::unique_ptr<PopplerDocument, GObjectUnref> opened(document);
     const int pages = poppler->pageCount(document);
     if (pages <= 0) {
         return {nullptr, "the document has no pages"};
     }
-    for (int i = 0; i < pages; ++i) {
-        std::unique_ptr<PopplerPage, GObjectUnref> page(poppler->page(document, i));
-        Size size{0, 0};
-        if (page) {
-            poppler->pageSize(page.get(), &size.width, &size.height);
-        }
-        // A page without a usable size still gets a place, as a square.
-        if (!(size.width > 0) || !(size.height > 0)) {
-            size = {1, 1};
-        }
-        view->pageSizes.push_back(size);
+    if (pages > kMostPages) {
+        return {nullptr, "the document has " + std::to_string(pages) + " pages, more than the " +
+                             std::to_string(kMostPages) + " an agreement may have"};
     }
+    auto view = std::make_unique<View>(*poppler);
+    view->pageSizes.assign(static_cast<std::size_t>(pages), pageSizeOf(*poppler, document, 0));
+    const std::string title = titleOf(*poppler, document);
 
     view->scroll = gtk_adjustment_new(0, 0, 0, kArrowStep, 0, 0);
     view->area = gtk_drawing_area_new();
@@ -311,7 +328,8 @@ PdfView createPdfView(const std::string& path, const std::string& untitledName) 
     gtk_widget_set_hexpand(view->area, TRUE);
     gtk_widget_set_vexpand(view->area, TRUE);
     GtkWidget* bar = gtk_scrollbar_new(GTK_ORIENTATION_VERTICAL, view->scroll);
-    view->frame = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
+    view->frame = newPdfViewFrame();
+    g_object_set_data(G_OBJECT(view->frame), kPdfViewTextKey, &view->text);
     // The frame takes the focus (not the page area inside it), so the toolkit sees the view focused.
     gtk_widget_set_can_focus(view->frame, TRUE);
     gtk_box_pack_start(GTK_BOX(view->frame), view->area, TRUE, TRUE, 0);
@@ -332,9 +350,25 @@ PdfView createPdfView(const std::string& path, const std::string& untitledName) 
 
     AtkObject* accessible = gtk_widget_get_accessible(view->frame);
     atk_object_set_role(accessible, ATK_ROLE_DOCUMENT_FRAME);
-    const std::string title = titleOf(*poppler, document);
     atk_object_set_name(accessible, title.empty() ? untitledName.c_str() : title.c_str());
-    view->textSource = g_idle_add_full(G_PRIORITY_LOW, reinterpret_cast<GSourceFunc>(gatherText), state, nullptr);
+    view->worker = std::make_unique<PdfViewWorker>(
+        *poppler, opened.release(), pages, kMostTextBytes,
+        PdfViewResults{[state](std::vector<PageSize> sizes) {
+                           state->pageSizes = std::move(sizes);
+                           if (state->width > 0) {
+                               layOut(*state, state->width, gtk_adjustment_get_page_size(state->scroll));
+                               gtk_widget_queue_draw(state->area);
+                           }
+                       },
+                       [state](PagePart part, Resolution resolution, Picture picture) {
+                           rendered(*state, part, resolution, std::move(picture));
+                       },
+                       [state](const std::string& text) { appendPdfViewText(state->frame, text); },
+                       [state] {
+                           // The whole text is also the description, for readers without the text interface.
+                           atk_object_set_description(gtk_widget_get_accessible(state->frame),
+                                                      state->text.all().c_str());
+                       }});
 
     GtkWidget* frame = view->frame;
     g_object_set_data_full(G_OBJECT(frame), "tavo-pdf-view", view.release(),

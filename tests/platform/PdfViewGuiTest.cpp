@@ -2,14 +2,18 @@
 // against Poppler's own pdftoppm, driven with the real pointer and keyboard.
 #include <cairo-pdf.h>
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <wx/button.h>
 #include <wx/frame.h>
 #include <wx/nativewin.h>
 #include <wx/sizer.h>
 #include <wx/uiaction.h>
 
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -106,21 +110,32 @@ std::string writeFile(const std::string& name, const std::string& bytes) {
 // A one-page PDF locked with a user password (the standard security handler, RC4 40 bit): without
 // the password nothing of it can be read.
 std::string encryptedPdf() {
-    const std::vector<std::string> objects = {
-        "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] >>",
-        "<< /Filter /Standard /V 1 /R 2 /O <" + std::string(64, '1') + "> /U <" + std::string(64, '2') + "> /P -4 >>"};
-    std::string pdf = "%PDF-1.4\n";
-    std::string xref = "xref\n0 5\n0000000000 65535 f \n";
-    for (size_t i = 0; i < objects.size(); ++i) {
-        char entry[24];
-        std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", pdf.size());
-        xref += entry;
-        pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    return tavo::test::pdfOf(
+        {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] >>",
+         "<< /Filter /Standard /V 1 /R 2 /O <" + std::string(64, '1') + "> /U <" + std::string(64, '2') + "> /P -4 >>"},
+        "/Encrypt 4 0 R /ID [<" + std::string(32, '3') + "> <" + std::string(32, '3') + ">]");
+}
+
+// One page of that media box (its four numbers as written) and content, in the standard Helvetica.
+std::string onePagePdf(const std::string& mediaBox, const std::string& content) {
+    return tavo::test::pdfOf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                              "<< /Type /Page /Parent 2 0 R /MediaBox [" + mediaBox +
+                                  "] /Resources << /Font << /F1 4 0 R >> >> /Contents 5 0 R >>",
+                              "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+                              tavo::test::streamObject(content)});
+}
+
+// A few lines of text as a page's content.
+const char kSomeText[] = "BT /F1 24 Tf 72 700 Td (The holder agrees.) Tj ET";
+
+// Text of that many show-text operators, a letter each, in rows that run down the page and beyond it.
+std::string manyTextOperators(int count) {
+    std::string content = "BT /F1 6 Tf 8 TL 20 830 Td\n";
+    for (int i = 1; i <= count; ++i) {
+        content += i % 150 == 0 ? "(a) Tj T*\n" : "(a) Tj ";
     }
-    const size_t start = pdf.size();
-    return pdf + xref + "trailer\n<< /Size 5 /Root 1 0 R /Encrypt 4 0 R /ID [<" + std::string(32, '3') + "> <" +
-           std::string(32, '3') + ">] >>\nstartxref\n" + std::to_string(start) + "\n%%EOF\n";
+    return content + "ET";
 }
 
 // A frame in the screen's corner that holds nothing but the view, as the dialog holds it.
@@ -179,7 +194,8 @@ TEST(PdfView, ShowsEveryPageAtItsWidthAsPopplerRendersIt) {
     user.MouseClick();
     ASSERT_TRUE(runEventsUntil([&] { return tavo::test::hasKeyboardFocus(view.widget()); }));
     tavo::test::dispatchKey(*view.frame, WXK_END);
-    ASSERT_TRUE(runEventsUntil([&] { return tavo::test::scrollPosition(view.widget()) == tavo::test::scrollEnd(view.widget()); }));
+    ASSERT_TRUE(runEventsUntil(
+        [&] { return tavo::test::scrollPosition(view.widget()) == tavo::test::scrollEnd(view.widget()); }));
     EXPECT_TRUE(showsPage(view, path, 3, true));
 }
 
@@ -227,8 +243,8 @@ TEST(PdfView, AClickOnALinkOpensNothingAndMovesNothing) {
     const double scale = tavo::test::pageAreaWidth(view.widget()) / kPageWidth;
     const size_t windows = wxTopLevelWindows.size();
     wxUIActionSimulator user;
-    user.MouseMove(view.onScreen(static_cast<int>((kLinkX + 20) * scale),
-                                 static_cast<int>((kLinkTop + kLinkHeight / 2) * scale)));
+    user.MouseMove(
+        view.onScreen(static_cast<int>((kLinkX + 20) * scale), static_cast<int>((kLinkTop + kLinkHeight / 2) * scale)));
     user.MouseClick();
     ASSERT_TRUE(runEventsUntil([&] { return tavo::test::hasKeyboardFocus(view.widget()); }));
     tavo::test::flushEvents();
@@ -311,6 +327,221 @@ TEST(PdfView, SharpOnAScaledDisplay) {
         EXPECT_TRUE(showsPage(view, path, 1));
     }
     tavo::test::setDisplayScale(1);
+}
+
+// Every file below the folder with its size and time of change.
+std::map<std::string, std::pair<std::uintmax_t, std::filesystem::file_time_type>> filesUnder(
+    const std::filesystem::path& folder) {
+    std::map<std::string, std::pair<std::uintmax_t, std::filesystem::file_time_type>> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+        if (entry.is_regular_file()) {
+            files[entry.path().string()] = {entry.file_size(), entry.last_write_time()};
+        }
+    }
+    return files;
+}
+
+// The signing step in small: the agreement's view, and under it the footer with its button.
+struct AgreementDialog {
+    explicit AgreementDialog(const std::string& path)
+        : dialog(nullptr, wxID_ANY, "agreement", wxDefaultPosition, wxSize(800, 700)) {
+        const auto view = tavo::platform::createPdfView(path, "Agreement");
+        if (view.widget == nullptr) {
+            throw std::runtime_error("no view: " + view.failure);
+        }
+        auto* sizer = new wxBoxSizer(wxVERTICAL);
+        window = new wxNativeWindow(&dialog, 7403, static_cast<wxNativeWindowHandle>(view.widget));
+        sizer->Add(window, 1, wxEXPAND);
+        footer = new wxButton(&dialog, wxID_ANY, "Sign up for a subscription");
+        sizer->Add(footer, 0, wxALL, 10);
+        dialog.SetSizer(sizer);
+        // As the program's dialogs: Escape ends it.
+        dialog.Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& event) {
+            if (event.GetKeyCode() == WXK_ESCAPE) {
+                dialog.EndModal(wxID_CANCEL);
+            } else {
+                event.Skip();
+            }
+        });
+    }
+
+    wxDialog dialog;
+    wxWindow* window;
+    wxButton* footer;
+};
+
+// Pages of sizes outside what PDF allows and a page that is slow to render: the dialog still answers
+// Escape at once, everything after the view is still drawn, the view has a length, and nothing is saved.
+TEST(PdfView, HostilePagesLeaveTheDialogAnsweringAndItsFooterDrawn) {
+    const std::string huge = "1" + std::string(300, '0');
+    const std::string tiny = "0." + std::string(319, '0') + "1";
+    const struct {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        {"huge-width.pdf", onePagePdf("0 0 " + huge + " 842", kSomeText)},
+        {"tiny-width.pdf", onePagePdf("0 0 " + tiny + " 842", kSomeText)},
+        {"huge-height.pdf", onePagePdf("0 0 595 " + huge, kSomeText)},
+        {"tiny-both.pdf", onePagePdf("0 0 " + tiny + " " + tiny, kSomeText)},
+        {"slow-page.pdf", onePagePdf("0 0 595 842", manyTextOperators(300000))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = writeFile(c.name, c.bytes);
+        const auto filesBefore = filesUnder(tavo::test::testHome());
+        {
+            AgreementDialog agreement(path);
+            tavo::test::WindowDrawing drawing;
+            double length = 0;
+            const auto shown = std::chrono::steady_clock::now();
+            const int result = tavo::test::showModalAndDrive(
+                agreement.dialog,
+                [&](wxDialog& d) {
+                    runEventsUntil([&] {
+                        return tavo::test::pageAreaHeight(agreement.window->GetHandle()) > 1 &&
+                               agreement.footer->GetSize().y > 1;
+                    });
+                    tavo::test::flushEvents();
+                    drawing = tavo::test::drawWindow(d.GetHandle(), agreement.footer->GetHandle());
+                    length = tavo::test::documentLength(agreement.window->GetHandle());
+                    tavo::test::pressKey(d, WXK_ESCAPE);
+                },
+                10s);
+            const auto answered = std::chrono::steady_clock::now() - shown;
+            EXPECT_EQ(result, wxID_CANCEL);
+            EXPECT_LT(answered, 1s) << std::chrono::duration<double>(answered).count() << " s";
+            EXPECT_TRUE(drawing.contextIntact);
+            EXPECT_GT(tavo::test::inkOf(drawing.part), 0.01);
+            EXPECT_GT(length, 0);
+            EXPECT_TRUE(std::isfinite(length));
+        }
+        tavo::test::flushEvents();
+        EXPECT_EQ(filesUnder(tavo::test::testHome()), filesBefore);
+    }
+}
+
+// No agreement has a thousand pages: a longer document is refused at once, before its pages are read.
+TEST(PdfView, ADocumentOfMorePagesThanAnAgreementHasIsRefused) {
+    const struct {
+        int pages;
+        bool shown;
+    } cases[] = {{1000, true}, {1001, false}};
+    for (const auto& c : cases) {
+        const std::string path =
+            writeFile("pages-" + std::to_string(c.pages) + ".pdf", tavo::test::pdfOfPages(c.pages));
+        const auto start = std::chrono::steady_clock::now();
+        const auto view = tavo::platform::createPdfView(path, "Agreement");
+        const auto elapsed = std::chrono::steady_clock::now() - start;
+        EXPECT_EQ(view.widget != nullptr, c.shown) << c.pages;
+        EXPECT_LT(elapsed, 1s) << c.pages;
+        if (view.widget != nullptr) {
+            g_object_ref_sink(view.widget);
+            gtk_widget_destroy(GTK_WIDGET(view.widget));
+            g_object_unref(view.widget);
+        } else {
+            EXPECT_NE(view.failure.find("1001 pages"), std::string::npos) << view.failure;
+        }
+    }
+}
+
+// A page that takes long to render is rendered once: drawn again, or scrolled away and back, it is
+// shown at once.
+TEST(PdfView, ARenderedPageIsKeptWhileTheViewStaysTheSameWidth) {
+    tavo::test::ExclusiveInput input;
+    const std::string slowPage = tavo::test::streamObject(manyTextOperators(200000));
+    const std::string path = writeFile(
+        "slow.pdf",
+        tavo::test::pdfOf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
+                           "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources 5 0 R /Contents 6 0 R >>",
+                           "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources 5 0 R /Contents 7 0 R >>",
+                           "<< /Font << /F1 8 0 R >> >>", slowPage, slowPage,
+                           "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"}));
+    ViewFrame view(wxSize(420, 400));
+    void* widget = nullptr;
+    const auto inkAtTop = [&] {
+        const tavo::test::GreyPicture shown = tavo::test::shownPages(widget);
+        return tavo::test::inkOf(shown.part(0, 0, shown.width, 100)) > 0.01;
+    };
+    const auto start = std::chrono::steady_clock::now();
+    view.open(path);
+    widget = view.widget();
+    ASSERT_TRUE(runEventsUntil([&] { return tavo::test::pageAreaHeight(widget) > 1 && inkAtTop(); }, 120s));
+    const auto firstRender = std::chrono::steady_clock::now() - start;
+    const auto drawnAtOnce = [&](const char* when) {
+        const auto drawStart = std::chrono::steady_clock::now();
+        EXPECT_TRUE(inkAtTop()) << when;
+        const auto drawing = std::chrono::steady_clock::now() - drawStart;
+        EXPECT_LT(drawing, firstRender / 4)
+            << when << ": " << std::chrono::duration<double>(drawing).count() << " s, the first time "
+            << std::chrono::duration<double>(firstRender).count() << " s";
+    };
+    drawnAtOnce("drawn again");
+    wxUIActionSimulator user;
+    user.MouseMove(view.onScreen(100, 100));
+    user.MouseClick();
+    ASSERT_TRUE(runEventsUntil([&] { return tavo::test::hasKeyboardFocus(widget); }));
+    tavo::test::dispatchKey(*view.frame, WXK_END);
+    ASSERT_TRUE(runEventsUntil([&] { return tavo::test::scrollPosition(widget) == tavo::test::scrollEnd(widget); }));
+    ASSERT_TRUE(runEventsUntil(inkAtTop, 120s));  // the second page
+    tavo::test::dispatchKey(*view.frame, WXK_HOME);
+    ASSERT_TRUE(runEventsUntil([&] { return tavo::test::scrollPosition(widget) == 0; }));
+    drawnAtOnce("scrolled back");
+}
+
+// A screen reader reads the document's text line by line and word by word through the text interface.
+TEST(PdfView, AScreenReaderReadsTheTextLineByLine) {
+    tavo::test::ExclusiveInput input;
+    ViewFrame view(makePdf("lines.pdf", 2), wxSize(300, 300));
+    AtkObject* accessible = gtk_widget_get_accessible(GTK_WIDGET(view.widget()));
+    ASSERT_TRUE(ATK_IS_TEXT(accessible));
+    AtkText* text = ATK_TEXT(accessible);
+    const std::string sentence = "The holder agrees to the terms of the remote signing service.";
+    std::vector<std::string> expected;
+    for (const std::string page : {"Page 1", "Page 2"}) {
+        expected.push_back(page);
+        expected.insert(expected.end(), 8, sentence);
+    }
+    const auto owned = [](gchar* got) {
+        std::string copy = got != nullptr ? got : "";
+        g_free(got);
+        return copy;
+    };
+    ASSERT_TRUE(
+        runEventsUntil([&] { return owned(atk_text_get_text(text, 0, -1)).find("Page 2") != std::string::npos; }, 30s));
+    std::vector<std::string> lines;
+    const int count = atk_text_get_character_count(text);
+    for (int offset = 0; offset < count;) {
+        int start = -1;
+        int end = -1;
+        std::string line = owned(atk_text_get_string_at_offset(text, offset, ATK_TEXT_GRANULARITY_LINE, &start, &end));
+        ASSERT_EQ(start, offset);
+        ASSERT_GT(end, start);
+        EXPECT_EQ(owned(atk_text_get_text(text, start, end)), line);
+        if (!line.empty() && line.back() == '\n') {
+            line.pop_back();
+        }
+        lines.push_back(line);
+        offset = end;
+    }
+    EXPECT_EQ(lines, expected);
+
+    // The second line, "The holder agrees ...", word by word from its second word.
+    const int secondLine = static_cast<int>(g_utf8_strlen("Page 1\n", -1));
+    int start = -1;
+    int end = -1;
+    EXPECT_EQ(owned(atk_text_get_string_at_offset(text, secondLine + 5, ATK_TEXT_GRANULARITY_WORD, &start, &end)),
+              "holder ");
+    EXPECT_EQ(start, secondLine + 4);
+    // The older call, which the bus still serves.
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    EXPECT_EQ(owned(atk_text_get_text_at_offset(text, secondLine + 5, ATK_TEXT_BOUNDARY_LINE_START, &start, &end)),
+              sentence + "\n");
+    G_GNUC_END_IGNORE_DEPRECATIONS
+    EXPECT_EQ(atk_text_get_character_at_offset(text, secondLine), gunichar('T'));
+    EXPECT_EQ(owned(atk_text_get_string_at_offset(text, 3, ATK_TEXT_GRANULARITY_CHAR, &start, &end)), "e");
+    EXPECT_EQ(atk_text_get_caret_offset(text), 0);
+    EXPECT_TRUE(atk_text_set_caret_offset(text, secondLine));
+    EXPECT_EQ(atk_text_get_caret_offset(text), secondLine);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <stdexcept>
@@ -69,7 +70,6 @@ GreyPicture readPgm(const std::string& path) {
     return picture;
 }
 
-
 }  // namespace
 
 double inkOf(const GreyPicture& picture) {
@@ -96,8 +96,9 @@ GreyPicture shownPages(void* view) {
     // tests' windows on the shared display cannot cover it there.
     GtkWidget* area = pageArea(view);
     const int scale = gtk_widget_get_scale_factor(area);
-    cairo_surface_t* surface = cairo_image_surface_create(
-        CAIRO_FORMAT_RGB24, gtk_widget_get_allocated_width(area) * scale, gtk_widget_get_allocated_height(area) * scale);
+    cairo_surface_t* surface =
+        cairo_image_surface_create(CAIRO_FORMAT_RGB24, gtk_widget_get_allocated_width(area) * scale,
+                                   gtk_widget_get_allocated_height(area) * scale);
     cairo_surface_set_device_scale(surface, scale, scale);
     cairo_t* cr = cairo_create(surface);
     gtk_widget_draw(area, cr);
@@ -108,7 +109,8 @@ GreyPicture shownPages(void* view) {
 }
 
 GreyPicture popplerPage(const std::string& pdfPath, int page, int width) {
-    const std::string prefix = (testHome() / ("pdftoppm-" + std::to_string(page) + "-" + std::to_string(width))).string();
+    const std::string prefix =
+        (testHome() / ("pdftoppm-" + std::to_string(page) + "-" + std::to_string(width))).string();
     ChildProcess pdftoppm({"pdftoppm", "-gray", "-singlefile", "-f", std::to_string(page), "-l", std::to_string(page),
                            "-scale-to-x", std::to_string(width), "-scale-to-y", "-1", pdfPath, prefix});
     const auto status = pdftoppm.waitForExit(std::chrono::seconds(60));
@@ -150,6 +152,32 @@ bool showsTheSamePage(const GreyPicture& expected, const GreyPicture& shown, std
            std::abs(difference.inkShown - difference.inkExpected) < 0.25 * difference.inkExpected;
 }
 
+WindowDrawing drawWindow(void* window, void* part) {
+    auto* top = GTK_WIDGET(window);
+    // The layout the next frame would do first, so that the window can be drawn now.
+    gtk_container_check_resize(GTK_CONTAINER(top));
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, gtk_widget_get_allocated_width(top),
+                                                          gtk_widget_get_allocated_height(top));
+    cairo_t* cr = cairo_create(surface);
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_paint(cr);
+    gtk_widget_draw(top, cr);
+    WindowDrawing drawing;
+    drawing.contextIntact = cairo_status(cr) == CAIRO_STATUS_SUCCESS;
+    cairo_destroy(cr);
+    const GreyPicture whole = fromSurface(surface);
+    cairo_surface_destroy(surface);
+    int x = 0;
+    int y = 0;
+    if (!gtk_widget_translate_coordinates(GTK_WIDGET(part), top, 0, 0, &x, &y)) {
+        throw std::runtime_error("the part is not in the window");
+    }
+    const int width = std::min(gtk_widget_get_allocated_width(GTK_WIDGET(part)), whole.width - x);
+    const int height = std::min(gtk_widget_get_allocated_height(GTK_WIDGET(part)), whole.height - y);
+    drawing.part = whole.part(x, y, width, height);
+    return drawing;
+}
+
 ::testing::AssertionResult showsPage(void* view, const std::string& pdfPath, int page, bool atBottom) {
     // In device pixels, which are more than the view's pixels on a scaled display.
     const int width = shownPages(view).width;
@@ -179,6 +207,8 @@ double scrollEnd(void* view) {
     return gtk_adjustment_get_upper(adjustment) - gtk_adjustment_get_page_size(adjustment);
 }
 
+double documentLength(void* view) { return gtk_adjustment_get_upper(scrolling(view)); }
+
 int pageAreaWidth(void* view) { return gtk_widget_get_allocated_width(pageArea(view)); }
 int pageAreaHeight(void* view) { return gtk_widget_get_allocated_height(pageArea(view)); }
 
@@ -189,6 +219,35 @@ bool setDisplayScale(int scale) {
     }
     gdk_x11_display_set_window_scale(display, scale);
     return true;
+}
+
+std::string pdfOf(const std::vector<std::string>& objects, const std::string& trailerEntries) {
+    std::string pdf = "%PDF-1.4\n";
+    std::string xref = "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (size_t i = 0; i < objects.size(); ++i) {
+        char entry[24];
+        std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", pdf.size());
+        xref += entry;
+        pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    const size_t start = pdf.size();
+    return pdf + xref + "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R " + trailerEntries +
+           " >>\nstartxref\n" + std::to_string(start) + "\n%%EOF\n";
+}
+
+std::string streamObject(const std::string& bytes) {
+    return "<< /Length " + std::to_string(bytes.size()) + " >>\nstream\n" + bytes + "\nendstream";
+}
+
+std::string pdfOfPages(int pages) {
+    std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>", ""};
+    std::string kids;
+    for (int page = 0; page < pages; ++page) {
+        kids += std::to_string(page + 3) + " 0 R ";
+        objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>");
+    }
+    objects[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " >>";
+    return pdfOf(objects);
 }
 
 std::string accessibleName(void* view) {

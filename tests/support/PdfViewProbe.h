@@ -44,6 +44,15 @@ PictureDifference compare(const GreyPicture& expected, const GreyPicture& shown)
 // in the same places. Explains itself in message.
 bool showsTheSamePage(const GreyPicture& expected, const GreyPicture& shown, std::string& message);
 
+// The whole window (a top-level GtkWidget) drawn by the toolkit as on the display, cut to where `part`
+// (a widget inside it) lies, over white; and whether the drawing context ended without an error, so
+// that what is drawn after the window's last child would still appear.
+struct WindowDrawing {
+    GreyPicture part;
+    bool contextIntact = false;
+};
+WindowDrawing drawWindow(void* window, void* part);
+
 // Waits until the view shows page `page` of the file as pdftoppm renders it, at the view's top (or, the
 // page's end, at its bottom), as far as the view shows it. The view's edges, where its focus ring is
 // drawn, are left out.
@@ -52,12 +61,22 @@ bool showsTheSamePage(const GreyPicture& expected, const GreyPicture& shown, std
 // The view's scroll position and its largest value, in pixels.
 double scrollPosition(void* view);
 double scrollEnd(void* view);
+// How long the document is laid out, in pixels (the scroll range with the view's own height).
+double documentLength(void* view);
 // The page area's size in pixels (not device pixels).
 int pageAreaWidth(void* view);
 int pageAreaHeight(void* view);
 
 // Windows made from now on get this many device pixels per pixel, as on a scaled display; false without X11.
 bool setDisplayScale(int scale);
+
+// A PDF file's bytes of these objects (numbered from 1, the first the catalogue) with their cross
+// reference table; trailerEntries go into the trailer beside /Size and /Root.
+std::string pdfOf(const std::vector<std::string>& objects, const std::string& trailerEntries = "");
+// A stream object of these bytes, uncompressed.
+std::string streamObject(const std::string& bytes);
+// A PDF file of that many small empty pages, each its own object.
+std::string pdfOfPages(int pages);
 
 std::string accessibleName(void* view);
 std::string accessibleDescription(void* view);

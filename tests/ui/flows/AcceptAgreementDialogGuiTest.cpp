@@ -122,7 +122,8 @@ TEST_F(AgreementStep, TheKeyboardScrollsTheAgreement) {
     dialog.Hide();
 }
 
-// A file that is no PDF: one line in the view's place, the reason in the log once, and the user can stop.
+// A file that is no PDF, or one of more pages than any agreement has: one line in the view's place, the
+// reason in the log once, and the user can stop.
 TEST_F(AgreementStep, AnAgreementThatCannotBeShownSaysSoAndCanBeStopped) {
     ASSERT_TRUE(FileLogger::instance().initialize());
     const auto reasonsLogged = [] {
@@ -134,7 +135,8 @@ TEST_F(AgreementStep, AnAgreementThatCannotBeShownSaysSoAndCanBeStopped) {
         return count;
     };
     const auto session = signInWithCard(card_);
-    for (const std::string bytes : {"", "<html><body>Agreement</body></html>"}) {
+    for (const std::string& bytes :
+         {std::string(), std::string("<html><body>Agreement</body></html>"), tavo::test::pdfOfPages(1001)}) {
         const std::string path = (tavo::test::testHome() / "agreement.pdf").string();
         std::ofstream(path, std::ios::binary) << bytes;
         const int before = reasonsLogged();
