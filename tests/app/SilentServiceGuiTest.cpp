@@ -132,7 +132,7 @@ TEST_F(SilentUpdateSite, ARequestGivesUpTheCheckAtItsBoundAndGoesOn) {
 // check is scheduled again for it.
 TEST_F(SilentUpdateSite, TheDailyCheckGivesUpAtItsBound) {
     InProcessApp app;
-    const ZoneOverride nineSoon(zoneWhereItIsNineIn(2s));
+    const ZoneOverride nineSoon(zoneWhereItIsNineIn(5s));
     app->scheduleUpdateCheck();
     const auto due = Clock::now() + untilUpdateCheck(wxDateTime::UNow());
     ASSERT_LT(due - Clock::now(), 10s) << "the daily check is not due soon";
