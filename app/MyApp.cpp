@@ -107,7 +107,7 @@ bool MyApp::startUp() {
         return true;
     }
     try {
-        checkForUpdate(startUpUpdateLimit);
+        checkForUpdate();
     } catch (const UserCancelledException&) {
         // A call that the exit stopped ends as a cancellation too: the user chose nothing then.
         log(terminationRequested ? "Launch update check stopped for the exit" : "Launch update check opened web page",

@@ -27,10 +27,6 @@ namespace platform {
 class TerminationSignals;
 }
 
-// The longest the start-up update check waits for the update site: a silent site must not keep the
-// icon hidden.
-inline constexpr std::chrono::seconds kStartUpUpdateCheckLimit{10};
-
 // Code offsets of the requests' error dialogs.
 inline constexpr int kCertificateCodeOffset = 1200;
 inline constexpr int kBulkSignCodeOffset = 1300;
@@ -56,11 +52,9 @@ public:
     void stopPrivacyTimer();
     bool privacyTimerRunning() const { return privacyTimer.IsRunning(); }
 
-    // Test hooks: a shorter privacy delay, the store wait of the certificate request's installation, and
-    // (before OnInit) a shorter bound of the start-up update check.
+    // Test hooks: a shorter privacy delay, and the store wait of the certificate request's installation.
     void setPrivacyDelay(std::chrono::milliseconds delay) { privacyDelay = delay; }
     void setStoreWait(StoreWait wait) { storeWait = std::move(wait); }
-    void setStartUpUpdateLimit(std::chrono::milliseconds limit) { startUpUpdateLimit = limit; }
 
     // Withdraws the cached wallet-issued signing certificates and stops the privacy timer.
     void clearWalletSession();
@@ -130,7 +124,6 @@ private:
     std::chrono::milliseconds privacyDelay{std::chrono::minutes(15)};
     StoreWait storeWait;
     wxTimer updateTimer;
-    std::chrono::milliseconds startUpUpdateLimit{kStartUpUpdateCheckLimit};
     ModalDialogs modalDialogs;
     std::unique_ptr<platform::TerminationSignals> signals;
     // Set by the signal thread: start-up leaves out its remaining steps.

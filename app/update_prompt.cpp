@@ -4,11 +4,11 @@
 #include <wx/richmsgdlg.h>
 #include <wx/translation.h>
 
+#include <atomic>
 #include <cctype>
 #include <string>
 #include <string_view>
 
-#include "backend/HttpTransport.h"
 #include "backend/update_check.h"
 #include "core/FileLogger.h"
 #include "core/Settings.h"
@@ -21,6 +21,8 @@
 namespace {
 
 constexpr int kReminderDays = 30;
+
+std::atomic<std::chrono::milliseconds> updateCheckLimit{kUpdateCheckLimit};
 
 constexpr int kSuggested = 1;
 constexpr int kRequired = 2;
@@ -81,14 +83,14 @@ std::unique_ptr<wxRichMessageDialog> createUpdatePrompt(int status) {
     return prompt;
 }
 
-void checkForUpdate() { checkForUpdate(kHttpTransferTimeout); }
+void setUpdateCheckLimit(std::chrono::milliseconds limit) { updateCheckLimit.store(limit); }
 
-void checkForUpdate(std::chrono::milliseconds siteTimeout) {
+void checkForUpdate() {
     const wxDateTime reminder = getUpdateReminderDate();
     if (reminder.IsValid() && wxDateTime::Today() < reminder) {
         return;
     }
-    const UpdateStatus status = get_update_status(kAppVersion, tavo::platform::osVersion(), siteTimeout);
+    const UpdateStatus status = get_update_status(kAppVersion, tavo::platform::osVersion(), updateCheckLimit.load());
     if (status.status != kSuggested && status.status != kRequired) {
         return;
     }

@@ -12,10 +12,16 @@
 //
 // Returns when the caller may go on. Throws UserCancelledException when the user chose to download,
 // and whenever an update is required. Failures of the check itself propagate (ConnectivityException,
-// ServerException, ...): start-up and the daily check log them.
+// ServerException, ...): start-up and the daily check log them. The update site is waited for
+// kUpdateCheckLimit at most (the user's answer is not bounded).
 void checkForUpdate();
-// The same with the update site waited for `siteTimeout` at most (the user's answer is not bounded).
-void checkForUpdate(std::chrono::milliseconds siteTimeout);
+
+// The longest an update check waits for the update site: every check runs on the main thread, and a
+// silent site must hold neither start-up, nor a request, nor the menu for the transfer's own time-out.
+inline constexpr std::chrono::seconds kUpdateCheckLimit{10};
+
+// Test hook: the bound of every later check (kUpdateCheckLimit until set).
+void setUpdateCheckLimit(std::chrono::milliseconds limit);
 
 // checkForUpdate at the start of a request: a failed check (site unreachable, a server error of the
 // update site) is logged and the request goes on, so it never reaches the state machine as the

@@ -13,13 +13,14 @@
 
 #include <wx/translation.h>
 
+#include "backend/ReplyCollector.h"
 #include "core/FileLogger.h"
 #include "core/LogLimit.h"
 #include "core/Settings.h"
 #include "core/TavoException.h"
 #include "platform/SystemProxy.h"
 
-std::mutex httpMutex;
+std::timed_mutex httpMutex;
 
 namespace {
 
@@ -38,19 +39,26 @@ constexpr long kCaCacheSeconds = 7 * 24 * 3600;
 // No reply of the service comes near this; a bigger one would only exhaust memory.
 constexpr std::size_t kMaxReplyBytes = 64u << 20;
 
-// Where the write function collects the reply, and whether it stopped at the size limit.
+// Where the write function collects the reply of the transfer on `handle`.
 struct ReplySink {
-    std::string body;
-    bool tooLarge = false;
+    CURL* handle;
+    ReplyCollector collected{kMaxReplyBytes};
+    bool started = false;
 };
 
 std::size_t collectReply(char* data, std::size_t size, std::size_t count, void* sink) {
-    auto* reply = static_cast<ReplySink*>(sink);
-    if (count != 0 && reply->body.size() + size * count > kMaxReplyBytes) {
-        reply->tooLarge = true;
-        return 0;  // libcurl ends the transfer with a write error
+    auto* target = static_cast<ReplySink*>(sink);
+    if (!target->started) {
+        target->started = true;
+        curl_off_t announced = -1;
+        if (curl_easy_getinfo(target->handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) != CURLE_OK) {
+            announced = -1;
+        }
+        if (!target->collected.announce(announced)) {
+            return 0;  // libcurl ends the transfer with a write error
+        }
     }
-    return http_write_callback(data, size, count, &reply->body);
+    return target->collected.append(data, size * count) ? size * count : 0;
 }
 
 // Set by http_stop_all, cleared by http_cleanup.
@@ -106,7 +114,8 @@ private:
 };
 
 long remainingMs(std::chrono::steady_clock::time_point deadline) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     return std::max<long>(1, static_cast<long>(left.count()));
 }
 
@@ -187,6 +196,17 @@ bool startCookieEngine(CURL* handle) {
         FileLogger::log("HTTP exchange stopped by its caller", LogLevel::WARNING);
     }
     throw UserCancelledException();
+}
+
+// The transport, once the exchange ahead has ended; a stop of this call's owner ends the wait too.
+std::unique_lock<std::timed_mutex> waitForTransport(bool quiet) {
+    std::unique_lock lock(httpMutex, std::defer_lock);
+    while (!lock.try_lock_for(std::chrono::milliseconds(kStopCheckMs))) {
+        if (stopRequested()) {
+            throwStopped(quiet);
+        }
+    }
+    return lock;
 }
 
 // The wallet poll (quiet) writes nothing of its transfer; the proxy's own error code is still logged.
@@ -286,9 +306,9 @@ std::string mask_proxy_password(const std::string& proxy) {
 
 HttpResponse http_request(std::string_view host, std::string_view path, std::list<std::string> headers,
                           std::string body, std::chrono::milliseconds timeout) {
-    std::lock_guard lock(httpMutex);
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
     const bool quiet = path == kQuietPath;
+    const std::unique_lock lock = waitForTransport(quiet);
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
     const bool logged = !quiet && debugLogging();
     if (logged) {
         logDebug("=== HTTP Request ===");
@@ -332,7 +352,7 @@ HttpResponse http_request(std::string_view host, std::string_view path, std::lis
         curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
         curl_easy_setopt(handle, CURLOPT_POSTFIELDS, body.c_str());
     }
-    ReplySink reply;
+    ReplySink reply{handle};
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, collectReply);
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, &reply);
     curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, remainingMs(deadline));
@@ -343,11 +363,13 @@ HttpResponse http_request(std::string_view host, std::string_view path, std::lis
     HttpResponse response;
     curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &response.status);
     headerLines.reset();
-    if (reply.tooLarge) {
+    if (reply.collected.refused()) {
+        // The service did answer: retrying would only fetch the same reply again.
         logError("HTTP reply refused: larger than " + std::to_string(kMaxReplyBytes) + " bytes");
-        throw ConnectivityException(_("Connectivity error. Please retry later."));
+        throw ServerException(_("Server error occurred. Please try again later."),
+                              static_cast<int32_t>(response.status), 0);
     }
-    response.body = std::move(reply.body);
+    response.body = std::move(reply.collected.body());
 
     if (logged) {
         logDebug("=== HTTP Response ===");

@@ -18,7 +18,7 @@ struct HttpResponse {
 };
 
 // Held by http_init, http_cleanup and every http_request for its whole exchange.
-extern std::mutex httpMutex;
+extern std::timed_mutex httpMutex;
 
 // The longest one exchange may take unless its caller asks for less.
 inline constexpr std::chrono::milliseconds kHttpTransferTimeout{std::chrono::seconds(60)};
@@ -34,8 +34,9 @@ bool http_init();
 void http_cleanup();
 
 // While it lives, the exchanges this thread makes belong to the owner of `stop`: once the owner
-// requests it, the exchange in flight ends within about 100 ms, and later ones at once, with
-// UserCancelledException, as the user's cancellation. Scopes nest; the innermost one holds.
+// requests it, the exchange in flight, or the call still waiting for another thread's exchange, ends
+// within about 100 ms, and later ones at once, with UserCancelledException, as the user's
+// cancellation. Scopes nest; the innermost one holds.
 class HttpStopScope {
 public:
     explicit HttpStopScope(std::stop_token stop);
@@ -53,7 +54,8 @@ void http_stop_all();
 
 // One exchange with https://<host><path> (host: a bare host name, optionally with ":port"). A
 // non-empty body is POSTed, an empty one makes it a GET. Returns whatever the HTTP status; throws
-// ConnectivityException, TimeoutException or InternalErrorException when no reply arrives, and
+// ConnectivityException, TimeoutException or InternalErrorException when no reply arrives,
+// ServerException when the reply is larger than any of the service's (64 MiB), and
 // UserCancelledException when its owner stopped it (HttpStopScope, http_stop_all). Once it has the
 // transport, the exchange (proxy discovery included) takes at most `timeout`.
 // The CA bundle is the system's, or the file named by SSL_CERT_FILE when that is set.

@@ -37,12 +37,19 @@ bool equalsIgnoringCase(std::string_view text, std::string_view upper) {
     return true;
 }
 
+// A text of the reply that the user is shown, cut to its shown length.
+std::string_view shownMember(const boost::json::object& object, std::string_view key) {
+    return shown_text(extract_json<false, std::string_view>(object, key));
+}
+
+wxString fromUtf8(std::string_view text) { return wxString::FromUTF8(text.data(), text.size()); }
+
 // The service's reason why the holder may not sign, in `language`: "code: description".
 std::string refusalReason(const boost::json::object& reply, std::string_view language) {
     const boost::json::object& reason = get_json_object(reply, "reason");
-    const std::string code = extract_json<false, std::string>(reason, "code");
+    const std::string_view code = shownMember(reason, "code");
     const boost::json::object& descriptions = get_json_object(reason, "descriptions");
-    return code + ": " + extract_json<false, std::string>(descriptions, language);
+    return std::string(code).append(": ").append(shownMember(descriptions, language));
 }
 
 }  // namespace
@@ -103,16 +110,16 @@ AccountStatus get_account_status(std::string_view authSessionId, std::string_vie
     const boost::json::object body{{"authSessionId", authSessionId}};
     const boost::json::object reply =
         get_quiro_json_response(kGetAccountStatusPath, boost::json::serialize(body), detail_code::kGetAccountStatus);
-    const std::string status = extract_json<false, std::string>(reply, "status");
-    const std::string firstName = extract_json<false, std::string>(reply, "firstName");
-    const std::string lastName = extract_json<false, std::string>(reply, "lastName");
+    const std::string_view status = extract_json<false, std::string_view>(reply, "status");
+    const std::string_view firstName = shownMember(reply, "firstName");
+    const std::string_view lastName = shownMember(reply, "lastName");
     AccountStatus account;
-    account.rrnr = extract_json<false, std::string>(reply, "rrnr", std::string());
+    account.rrnr = shown_text(extract_json<false, std::string_view>(reply, "rrnr", std::string_view()));
     if (!extract_json<false, bool>(reply, "canSign", true)) {
         throw UserNotAllowedException(refusalReason(reply, language));
     }
     account.active = equalsIgnoringCase(status, "ACTIVE");
-    account.fullName = wxString::FromUTF8(firstName) + " " + wxString::FromUTF8(lastName);
+    account.fullName = fromUtf8(firstName) + " " + fromUtf8(lastName);
     account.canSign = true;
     return account;
 }

@@ -1,5 +1,6 @@
 #include "backend/backend.h"
 
+#include <algorithm>
 #include <string_view>
 
 #include <wx/translation.h>
@@ -14,9 +15,16 @@ namespace {
 
 // The service's error body: an object per language code with its "text".
 wxString localizedText(const boost::json::object& reply) {
-    const boost::json::object entry = extract_json<false, boost::json::object>(reply, getLanguage(), {});
-    return wxString::FromUTF8(extract_json<false, std::string>(entry, "text", std::string()));
+    const boost::json::value* entry = reply.if_contains(getLanguage());
+    if (entry == nullptr || !entry->is_object()) {
+        return {};
+    }
+    const std::string_view text = shown_text(extract_json<false, std::string_view>(entry->get_object(), "text", {}));
+    return wxString::FromUTF8(text.data(), text.size());
 }
+
+// Room for kMaxShownTextChars characters of any UTF-8 text.
+constexpr std::size_t kShownTextBytes = 4 * kMaxShownTextChars;
 
 std::string drawClientData() {
     constexpr std::string_view kAlphabet = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ1234567890";
@@ -95,19 +103,24 @@ std::string join_support_ids(const boost::json::object& reply) {
         return {};
     }
     if (const boost::json::string* single = ids->if_string()) {
-        return std::string(single->data(), single->size());
+        return std::string(shown_text(std::string_view(single->data(), single->size())));
     }
     std::string joined;
     bool first = true;
     if (const boost::json::array* list = ids->if_array()) {
         for (const boost::json::value& id : *list) {
-            if (const boost::json::string* text = id.if_string()) {
-                joined.append(first ? "" : ", ").append(text->data(), text->size());
-                first = false;
+            const boost::json::string* text = id.if_string();
+            if (text == nullptr) {
+                continue;
             }
+            if (joined.size() >= kShownTextBytes) {
+                break;
+            }
+            joined.append(first ? "" : ", ").append(text->data(), std::min(text->size(), kShownTextBytes));
+            first = false;
         }
     }
-    return joined;
+    return std::string(shown_text(joined));
 }
 
 wxString append_support_ids(const wxString& message, const boost::json::object& reply) {

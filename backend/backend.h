@@ -43,7 +43,8 @@ boost::json::object get_quiro_json_response(const std::string& path, const std::
 wxString resolve_backend_http_error_message(unsigned status, const std::string& body);
 wxString default_http_error_message(unsigned status);
 
-// "supportIds" of an error reply (a string, or the strings of an array) joined with ", ".
+// "supportIds" of an error reply (a string, or the strings of an array) joined with ", ", cut as
+// shown_text cuts.
 std::string join_support_ids(const boost::json::object& reply);
 // message + " - " + the joined identifiers, or message alone when there are none.
 wxString append_support_ids(const wxString& message, const boost::json::object& reply);

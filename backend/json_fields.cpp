@@ -1,5 +1,6 @@
 #include "backend/json_fields.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -19,6 +20,14 @@ template <>
 std::optional<std::string> convert(const boost::json::value& value) {
     if (const boost::json::string* text = value.if_string()) {
         return std::string(text->data(), text->size());
+    }
+    return std::nullopt;
+}
+
+template <>
+std::optional<std::string_view> convert(const boost::json::value& value) {
+    if (const boost::json::string* text = value.if_string()) {
+        return std::string_view(text->data(), text->size());
     }
     return std::nullopt;
 }
@@ -140,6 +149,23 @@ T extract_json(const boost::json::object& reply, std::string_view key, const T& 
     return value ? std::move(*value) : fallback;
 }
 
+std::string_view shown_text(std::string_view utf8) {
+    std::size_t end = 0;
+    for (std::size_t characters = 0; end < utf8.size(); ++characters) {
+        if (characters == kMaxShownTextChars) {
+            return utf8.substr(0, end);
+        }
+        const auto lead = static_cast<unsigned char>(utf8[end]);
+        const std::size_t length = lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        const std::size_t limit = std::min(utf8.size(), end + length);
+        ++end;
+        while (end < limit && (static_cast<unsigned char>(utf8[end]) & 0xC0) == 0x80) {
+            ++end;
+        }
+    }
+    return utf8;
+}
+
 const boost::json::object& get_json_object(const boost::json::object& parent, std::string_view key) {
     const boost::json::value* member = parent.if_contains(key);
     if (!member || !member->is_object()) {
@@ -149,11 +175,14 @@ const boost::json::object& get_json_object(const boost::json::object& parent, st
 }
 
 template std::string extract_json<false, std::string>(const boost::json::object&, std::string_view);
+template std::string_view extract_json<false, std::string_view>(const boost::json::object&, std::string_view);
 template unsigned int extract_json<false, unsigned int>(const boost::json::object&, std::string_view);
 template std::string extract_json<true, std::string>(const boost::json::object&, std::string_view);
 template std::vector<std::string> extract_json<true, std::vector<std::string>>(const boost::json::object&,
                                                                                std::string_view);
 template std::string extract_json<false, std::string>(const boost::json::object&, std::string_view, const std::string&);
+template std::string_view extract_json<false, std::string_view>(const boost::json::object&, std::string_view,
+                                                                const std::string_view&);
 template bool extract_json<false, bool>(const boost::json::object&, std::string_view, const bool&);
 template int extract_json<false, int>(const boost::json::object&, std::string_view, const int&);
 template boost::json::object extract_json<false, boost::json::object>(const boost::json::object&, std::string_view,

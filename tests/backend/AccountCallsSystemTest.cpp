@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <boost/json.hpp>
+
 #include "backend/account_calls.h"
 #include "backend/base64.h"
 #include "core/TavoException.h"
@@ -193,6 +195,37 @@ TEST_F(AccountWorld, AReasonKeepsItsWholeTextPastAnEmbeddedNul) {
         const std::string expected("C: before\0after", 15);
         EXPECT_EQ(e.message(), wxString::FromUTF8(expected.data(), expected.size()));
         EXPECT_EQ(e.message().length(), expected.size());
+    }
+}
+
+std::string repeated(const std::string& unit, std::size_t times) {
+    std::string text;
+    for (std::size_t i = 0; i < times; ++i) {
+        text += unit;
+    }
+    return text;
+}
+
+// Names, numbers and reasons that no real account has reach the dialogs cut to 1000 characters, at a
+// character boundary.
+TEST_F(AccountWorld, ShownTextsOfTheStatusAreCutToAThousandCharacters) {
+    boost::json::object status{{"status", "ACTIVE"},
+                               {"firstName", repeated("\xc3\xa9", 200'000)},
+                               {"lastName", std::string(5000, 'b')},
+                               {"rrnr", std::string(3000, '7')}};
+    service().queueReply(ServiceWorld::kGetAccountStatus, {200, {}, boost::json::serialize(status)});
+    const AccountStatus account = get_account_status("s", "en");
+    EXPECT_EQ(account.fullName, wxString::FromUTF8(repeated("\xc3\xa9", 1000)) + " " + std::string(1000, 'b'));
+    EXPECT_EQ(account.rrnr, std::string(1000, '7'));
+
+    status["canSign"] = false;
+    status["reason"] = {{"code", std::string(1500, 'C')}, {"descriptions", {{"en", repeated("\xe2\x82\xac", 4000)}}}};
+    service().queueReply(ServiceWorld::kGetAccountStatus, {200, {}, boost::json::serialize(status)});
+    try {
+        get_account_status("s", "en");
+        FAIL() << "no exception";
+    } catch (const UserNotAllowedException& e) {
+        EXPECT_EQ(e.message(), wxString::FromUTF8(std::string(1000, 'C') + ": " + repeated("\xe2\x82\xac", 1000)));
     }
 }
 

@@ -16,6 +16,20 @@ const std::string kPath = "/rovirododuviz/rsign/getDataToConsent";
 
 std::string nested(int depth) { return std::string(depth, '[') + std::string(depth, ']'); }
 
+std::string repeated(const std::string& unit, std::size_t times) {
+    std::string text;
+    for (std::size_t i = 0; i < times; ++i) {
+        text += unit;
+    }
+    return text;
+}
+
+// An error reply whose text and support identifiers no real one comes near: each is shown cut to
+// 1000 characters.
+const std::string kLongErrorBody = R"({"en":{"text":")" + repeated("\\u00e9", 5000) + R"("},"supportIds":[)" +
+                                   repeated(R"("ID-77",)", 3000) + R"("ID-77"]})";
+const std::string kLongErrorMessage = repeated("\xc3\xa9", 1000) + " - " + (repeated("ID-77, ", 142) + "ID-77,");
+
 struct ReplyCase {
     const char* name;
     int status;
@@ -58,6 +72,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReplyCase{"error_array", 503, "[1]", "Service temporarily unavailable. Please try again later.", 503},
         ReplyCase{"unknown_status", 418, "{}", "Unexpected server error. Please retry later.", 418},
         ReplyCase{"not_found", 404, "{}", "Service endpoint not found. Please contact support.", 404},
+        ReplyCase{"long_text_and_ids", 409, kLongErrorBody, kLongErrorMessage, 409},
         ReplyCase{"status_300_is_an_error", 300, R"({"ok":true})", "Unexpected server error. Please retry later.", 300},
         ReplyCase{"array", 200, "[1,2]", "Couldn't find json object", 0},
         ReplyCase{"string", 200, R"("text")", "Couldn't find json object", 0},

@@ -128,6 +128,30 @@ TEST_F(HttpStop, AnOwnersStopLeavesTheNextCallerAlone) {
     EXPECT_EQ(next.get(), "next");
 }
 
+// A call waiting for the transport behind another thread's exchange leaves on its owner's stop, without
+// waiting for that exchange, and sends nothing; the exchange ahead goes on.
+TEST_F(HttpStop, AStoppedCallWaitingForTheTransportLeavesAtOnce) {
+    service().queueReply("/slow", {200, {}, "late", kStall});
+    std::stop_source ahead;
+    auto stalled = exchangeOnItsOwnThread(service().host(), ahead.get_token());
+    ASSERT_TRUE(requestArrives(service()));
+    std::stop_source waiting;
+    auto queued = exchangeOnItsOwnThread(service().host(), waiting.get_token());
+
+    const auto stopped = Clock::now();
+    waiting.request_stop();
+    ASSERT_EQ(queued.wait_for(kStall), std::future_status::ready);
+    const Outcome outcome = queued.get();
+    EXPECT_TRUE(isCancellation(outcome.error));
+    EXPECT_LT(msBetween(stopped, outcome.end), std::chrono::milliseconds(kStopBound).count());
+    EXPECT_EQ(stalled.wait_for(0s), std::future_status::timeout) << "the exchange ahead was ended too";
+    EXPECT_EQ(service().requestCount(), 1u);
+
+    ahead.request_stop();
+    ASSERT_EQ(stalled.wait_for(kStall), std::future_status::ready);
+    EXPECT_TRUE(isCancellation(stalled.get().error));
+}
+
 // A stop that came first sends nothing; after the exit's stop nothing is sent until the transport
 // starts again.
 TEST_F(HttpStop, AStoppedOwnerSendsNothing) {
@@ -158,7 +182,8 @@ TEST_F(HttpStop, ACallersBoundEndsASilentHostAsATimeOut) {
         EXPECT_EQ(e.message(), "The server call timed out. Please try again later.");
     }
     const long long took = msBetween(start, Clock::now());
-    EXPECT_GE(took, 500);
+    // libcurl keeps time with its own clock, which can end the transfer a millisecond before ours says.
+    EXPECT_GE(took, 490);
     EXPECT_LT(took, 10000);
 }
 

@@ -206,21 +206,26 @@ TEST_F(HttpTransport, WalletPollWritesNothingOfAFailedTransfer) {
     EXPECT_EQ(log_.text(), "");
 }
 
-// A reply can be refused only once it has arrived whole: the service sends a reply of this size at most.
+// The largest reply the transport takes.
 constexpr std::size_t kReplyLimit = 64u << 20;
 
+// The service answered, too much to take: a server error, refused as soon as the reply announces its
+// length (nothing of it is received, so no transfer time-out can come first). The collector's own test
+// covers replies that announce no length.
 TEST_F(HttpTransport, RefusesAReplyOverTheLimitWithOneLine) {
     service().queueReply("/big", {200, {}, std::string(kReplyLimit + 1, 'x')});
-    const auto e = thrownBy<ConnectivityException>([&] { http_request(service().host(), "/big", kJson, "{}"); });
-    EXPECT_EQ(e.message(), "Connectivity error. Please retry later.");
+    const auto e = thrownBy<ServerException>([&] { http_request(service().host(), "/big", kJson, "{}"); });
+    EXPECT_EQ(e.message(), "Server error occurred. Please try again later.");
+    EXPECT_EQ(e.code(), Code::SERVER_ERROR);
+    EXPECT_EQ(e.httpStatus(), 200);
     const std::string log = log_.text();
     const std::string line = "HTTP reply refused: larger than 67108864 bytes\n";
     ASSERT_NE(log.find(line), std::string::npos) << log.substr(0, 2000);
     EXPECT_EQ(log.find(line, log.find(line) + 1), std::string::npos);
     EXPECT_EQ(log.find("xxxx"), std::string::npos);
-    // The handle stays usable, and a reply of the limit itself is taken.
-    service().queueReply("/limit", {200, {}, std::string(kReplyLimit, 'y')});
-    EXPECT_EQ(http_request(service().host(), "/limit", {}, "").body.size(), kReplyLimit);
+    // The handle stays usable.
+    service().queueReply("/next", {200, {}, "next"});
+    EXPECT_EQ(http_request(service().host(), "/next", {}, "").body, "next");
 }
 
 std::vector<std::string> linesOf(const std::string& text) {

@@ -24,6 +24,10 @@ void PrintTo(const ExtractCase& c, std::ostream* out) { *out << c.name; }
 
 Reader requiredString = [](const auto& o) { return extract_json<false, std::string>(o, "m"); };
 Reader defaultString = [](const auto& o) { return extract_json<false, std::string>(o, "m", std::string("fallback")); };
+Reader requiredView = [](const auto& o) { return std::string(extract_json<false, std::string_view>(o, "m")); };
+Reader defaultView = [](const auto& o) {
+    return std::string(extract_json<false, std::string_view>(o, "m", std::string_view("fallback")));
+};
 Reader defaultBool = [](const auto& o) { return extract_json<false, bool>(o, "m", false) ? "true" : "false"; };
 Reader defaultInt = [](const auto& o) { return std::to_string(extract_json<false, int>(o, "m", -7)); };
 Reader requiredUnsigned = [](const auto& o) { return std::to_string(extract_json<false, unsigned int>(o, "m")); };
@@ -71,6 +75,11 @@ INSTANTIATE_TEST_SUITE_P(
         ExtractCase{"string_default_used_for_number", "5", defaultString, "fallback"},
         ExtractCase{"string_default_used_when_absent", nullptr, defaultString, "fallback"},
         ExtractCase{"string_default_not_used", R"("x")", defaultString, "x"},
+        ExtractCase{"view", R"("caf\u00e9")", requiredView, "caf\xc3\xa9"},
+        ExtractCase{"view_given_number", "5", requiredView, std::nullopt},
+        ExtractCase{"view_absent", nullptr, requiredView, std::nullopt},
+        ExtractCase{"view_default_used_for_null", "null", defaultView, "fallback"},
+        ExtractCase{"view_default_not_used", R"("")", defaultView, ""},
         ExtractCase{"bool_true", "true", defaultBool, "true"}, ExtractCase{"bool_given_one", "1", defaultBool, "false"},
         ExtractCase{"bool_given_text", R"("true")", defaultBool, "false"},
         ExtractCase{"int_max", "2147483647", defaultInt, "2147483647"},
@@ -97,6 +106,42 @@ INSTANTIATE_TEST_SUITE_P(
         ExtractCase{"base64_list_with_number", R"(["QQ==",5])", base64List, std::nullopt},
         ExtractCase{"base64_list_with_damaged", R"(["QQ==","Q"])", base64List, std::nullopt},
         ExtractCase{"base64_list_given_string", R"("QQ==")", base64List, std::nullopt}));
+
+std::string repeated(std::string_view unit, std::size_t times) {
+    std::string text;
+    for (std::size_t i = 0; i < times; ++i) {
+        text += unit;
+    }
+    return text;
+}
+
+struct ShownCase {
+    const char* name;
+    std::string text;
+    std::string shown;
+};
+void PrintTo(const ShownCase& c, std::ostream* out) { *out << c.name; }
+
+class ShownText : public ::testing::TestWithParam<ShownCase> {};
+
+TEST_P(ShownText, KeepsAThousandCharactersCutAtACharacterBoundary) {
+    EXPECT_EQ(shown_text(GetParam().text), GetParam().shown);
+}
+
+// 1000 characters, and texts of every character width just past it.
+INSTANTIATE_TEST_SUITE_P(
+    Texts, ShownText,
+    ::testing::Values(ShownCase{"empty", "", ""},
+                      ShownCase{"at_the_limit", std::string(1000, 'a'), std::string(1000, 'a')},
+                      ShownCase{"ascii", std::string(1001, 'a'), std::string(1000, 'a')},
+                      ShownCase{"two_bytes", repeated("\xc3\xa9", 1500), repeated("\xc3\xa9", 1000)},
+                      ShownCase{"three_bytes", "a" + repeated("\xe2\x82\xac", 1200),
+                                "a" + repeated("\xe2\x82\xac", 999)},
+                      ShownCase{"four_bytes", repeated("\xf0\x9f\x98\x80", 1001), repeated("\xf0\x9f\x98\x80", 1000)},
+                      // Bytes of no character count one each: a run of them is cut as well.
+                      ShownCase{"stray_continuations", std::string(5000, '\x80'), std::string(1000, '\x80')},
+                      ShownCase{"truncated_sequences", repeated("\xe2\x82", 1200), repeated("\xe2\x82", 1000)}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(GetJsonObject, ReturnsTheMemberOrRejectsIt) {
     const boost::json::object reply = boost::json::parse(R"({"eid":{"a":1},"list":[],"text":"x"})").as_object();
