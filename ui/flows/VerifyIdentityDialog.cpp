@@ -81,7 +81,9 @@ void VerifyIdentityDialog::CreateControls(const wxString& fullName, std::string_
         new wxStaticText(identityPanel, kPanelHeadingId, wxGetTranslation("Identity information to be used", "internat"));
     SetFontLook(panelHeading, 14, 600);
     identityPanel->GetSizer()->Insert(1, panelHeading, 0, wxLEFT | wxBOTTOM, FromDIP(20));
-    consentBox = new wxCheckBox(identityPanel, kConsentBoxId, wxString(), wxDefaultPosition, FromDIP(wxSize(20, 20)));
+    consentBoxFrame = new FocusRingFrame(identityPanel);
+    consentBox = new wxCheckBox(consentBoxFrame, kConsentBoxId, wxString(), wxDefaultPosition, FromDIP(wxSize(20, 20)));
+    consentBoxFrame->Hold(consentBox);
     const wxString consent = wxGetTranslation(
         "I have reviewed the personal information and confirm that this information is correct.", "internat");
     SetAccessibleName(consentBox, consent);
@@ -98,8 +100,10 @@ void VerifyIdentityDialog::CreateLayout() {
     wxSizer* panel = identityPanel->GetSizer();
     if (!consentLines.empty()) {
         auto* first = new wxBoxSizer(wxHORIZONTAL);
-        first->Add(consentBox, 0, wxALIGN_CENTER_VERTICAL | wxLEFT, FromDIP(20));
-        first->Add(consentLines[0], 0, wxALIGN_CENTER_VERTICAL | wxLEFT, FromDIP(10));
+        // The box's frame takes its margin from the space beside it, so that the box keeps its place.
+        const int frame = FocusRingFrame::kMargin;
+        first->Add(consentBoxFrame, 0, wxALIGN_CENTER_VERTICAL | wxLEFT, FromDIP(20 - frame));
+        first->Add(consentLines[0], 0, wxALIGN_CENTER_VERTICAL | wxLEFT, FromDIP(10 - frame));
         panel->Add(first);
         for (size_t i = 1; i < consentLines.size(); ++i) {
             panel->AddSpacer(FromDIP(2));
