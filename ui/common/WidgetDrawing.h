@@ -39,8 +39,7 @@ inline void drawRoundedRect(wxGraphicsContext& gc, const wxRect& rect, double ra
 
 // The focus ring of the program's controls, inside rect: a solid line in colour, two DIP wide, inset from
 // the edge, its corners rounded to follow a shape of that radius.
-inline void drawFocusRing(const wxWindow& window, wxDC& dc, const wxRect& rect, double radius,
-                          const wxColour& colour) {
+inline void drawFocusRing(const wxWindow& window, wxDC& dc, const wxRect& rect, double radius, const wxColour& colour) {
     const int width = std::max(2, window.FromDIP(2));
     wxRect ring = rect;
     ring.Deflate(window.FromDIP(3) + width / 2);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "platform/FileChooserPlacement.h"
 #include "platform/KnownFolders.h"
 
 namespace {
@@ -13,7 +14,7 @@ namespace {
 // Room left free around the dialog on every side.
 constexpr int kScreenMargin = 24;
 // What the dialog takes on a screen with room to spare.
-constexpr wxSize kPreferredSize(900, 640);
+const wxSize kPreferredSize(900, 640);
 
 // The work area of the display that holds window, else of the primary display.
 wxRect workAreaOf(const wxWindow* window) {
@@ -28,13 +29,18 @@ wxSize FileDialogSizeFor(const wxRect& area) {
                   std::max(0, std::min(kPreferredSize.y, area.height - 2 * kScreenMargin)));
 }
 
-wxString ToolkitAgreementSavePrompts::ChoosePath() {
+void FitFileDialogToScreen(wxFileDialog& dialog, const wxWindow* near) {
     const wxRect area = workAreaOf(near);
     const wxSize size = FileDialogSizeFor(area);
+    const wxPoint at = area.GetPosition() + (area.GetSize() - size) / 2;
+    tavo::platform::placeFileChooser(dialog.GetHandle(), at.x, at.y, size.x, size.y);
+}
+
+wxString ToolkitAgreementSavePrompts::ChoosePath() {
     wxFileDialog dialog(nullptr, wxGetTranslation("Save PDF file", "internat"),
                         wxString::FromUTF8(platform::userDocumentsFolder()), "SignedUserAgreement.pdf",
-                        "PDF files (*.pdf)|*.pdf", wxFD_SAVE | wxFD_OVERWRITE_PROMPT,
-                        area.GetPosition() + (area.GetSize() - size) / 2, size);
+                        "PDF files (*.pdf)|*.pdf", wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
+    FitFileDialogToScreen(dialog, near);
     return dialog.ShowModal() == wxID_OK ? dialog.GetPath() : wxString();
 }
 

@@ -15,9 +15,14 @@ public:
     virtual void ShowNotAvailable() = 0;
 };
 
-// The size of the save-file dialog on a screen whose work area is area: the toolkit's file chooser opens
-// as large as it once was, or larger than a small screen, which cuts off its buttons.
+class wxFileDialog;
+
+// The size of a file dialog on a screen whose work area is area.
 wxSize FileDialogSizeFor(const wxRect& area);
+// Sizes a file dialog for the screen that near (may be null: the primary one) is on and centres it there:
+// the toolkit's file chooser opens as large as it once was, or larger than a small screen, which cuts
+// off its buttons.
+void FitFileDialogToScreen(wxFileDialog& dialog, const wxWindow* near);
 
 // The toolkit's save-file dialog and message boxes. The file dialog has no parent; it is sized for the
 // screen that near (the window the user saves from, may be null) is on.

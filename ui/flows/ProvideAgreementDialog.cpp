@@ -1,7 +1,7 @@
 #include "ui/flows/ProvideAgreementDialog.h"
 
+#include <wx/dcclient.h>
 #include <wx/hyperlink.h>
-#include <wx/generic/hyperlink.h>
 #include <wx/intl.h>
 #include <wx/sizer.h>
 #include <wx/weakref.h>
@@ -31,8 +31,8 @@ const wxColour kBlack(0, 0, 0);
 const wxColour kGrey(128, 128, 128);
 const wxColour kLink(15, 108, 189);
 
-// The toolkit's generic link (the native one takes its colours from the theme) with the program's focus ring around its text (the toolkit marks the focus
-// with the theme's focus rectangle, which the theme does not draw), and room around the text for it.
+// The toolkit's generic link (the native one takes its colours from the theme) with room around its text
+// for the program's focus ring: the toolkit marks its focus with a theme rectangle that is not drawn.
 class RingedHyperlink : public wxGenericHyperlinkCtrl {
 public:
     RingedHyperlink(wxWindow* parent, const wxString& label, const wxString& url)
@@ -130,8 +130,8 @@ void ProvideAgreementDialog::CreateControls() {
     cardHeading = new wxStaticText(consentCard, wxID_ANY, wxGetTranslation("Read and agree", "internat"));
     SetFontLook(cardHeading, 14, 600);
     firstPicture = new wxStaticBitmap(consentCard, wxID_ANY, LoadPngImage(1107, "resources/first.png"));
-    privacyLine = createLinkLine(consentCard, wxGetTranslation("Read the [[privacy notice]].", "internat"),
-                                 kPrivacyStatementUrl);
+    privacyLine =
+        createLinkLine(consentCard, wxGetTranslation("Read the [[privacy notice]].", "internat"), kPrivacyStatementUrl);
     secondPicture = new wxStaticBitmap(consentCard, wxID_ANY, LoadPngImage(1108, "resources/second.png"));
     termsLine = createLinkLine(consentCard, wxGetTranslation("Read the [[terms & conditions]].", "internat"),
                                kUserConditionsUrl);

@@ -77,8 +77,8 @@ void VerifyIdentityDialog::CreateControls(const wxString& fullName, std::string_
     identityPanel = new IdentityOverviewFragment(contentPanel, fullName,
                                                  wxString(nationalNumber.data(), wxConvLibc, nationalNumber.size()),
                                                  kFullNameId, kNationalNumberId);
-    panelHeading =
-        new wxStaticText(identityPanel, kPanelHeadingId, wxGetTranslation("Identity information to be used", "internat"));
+    panelHeading = new wxStaticText(identityPanel, kPanelHeadingId,
+                                    wxGetTranslation("Identity information to be used", "internat"));
     SetFontLook(panelHeading, 14, 600);
     identityPanel->GetSizer()->Insert(1, panelHeading, 0, wxLEFT | wxBOTTOM, FromDIP(20));
     consentBoxFrame = new FocusRingFrame(identityPanel);
