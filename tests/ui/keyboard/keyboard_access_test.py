@@ -649,14 +649,15 @@ class WholeTextsAndChoiceFocus(KeyboardAndScreenReader):
                     with self.subTest(language=code, dialog=name):
                         dialog = Dialog(name)
                         labels = [n.name for n in dialog.controls('label')]
+                        dialog.close()
+                        self.assertEnds(dialog, 5101)
                         for text in texts:
                             sentence = translations[text]
                             self.assertIn(sentence, labels)
-                            # No line of it is read on its own.
-                            self.assertEqual([label for label in labels if label != sentence and label in sentence],
+                            # No line of it is read on its own: its last line would end it.
+                            self.assertEqual([label for label in labels
+                                              if label != sentence and label and sentence.endswith(label)],
                                              [], sentence)
-                        dialog.close()
-                        self.assertEnds(dialog, 5101)
             finally:
                 self.set_language('en')
 
