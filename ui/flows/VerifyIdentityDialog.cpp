@@ -4,6 +4,7 @@
 #include <wx/msgdlg.h>
 #include <wx/sizer.h>
 
+#include <algorithm>
 #include <utility>
 
 #include "backend/account_calls.h"
@@ -99,19 +100,21 @@ void VerifyIdentityDialog::CreateControls(const wxString& fullName, std::string_
 void VerifyIdentityDialog::CreateLayout() {
     wxSizer* panel = identityPanel->GetSizer();
     if (!consentLines.empty()) {
-        auto* first = new wxBoxSizer(wxHORIZONTAL);
-        // The box's frame takes its margin from the space beside it, so that the box keeps its place.
+        // The box's frame takes its margin from the space beside it, so that the box keeps its place; the
+        // first line stands beside the box's middle and the others under it, as without the frame.
         const int frame = FocusRingFrame::kMargin;
-        first->Add(consentBoxFrame, 0, wxALIGN_CENTER_VERTICAL | wxLEFT, FromDIP(20 - frame));
-        first->Add(consentLines[0], 0, wxALIGN_CENTER_VERTICAL | wxLEFT, FromDIP(10 - frame));
-        panel->Add(first);
-        for (size_t i = 1; i < consentLines.size(); ++i) {
-            panel->AddSpacer(FromDIP(2));
-            auto* row = new wxBoxSizer(wxHORIZONTAL);
-            row->AddSpacer(FromDIP(50));
-            row->Add(consentLines[i]);
-            panel->Add(row);
+        auto* row = new wxBoxSizer(wxHORIZONTAL);
+        row->Add(consentBoxFrame, 0, wxLEFT, FromDIP(20 - frame));
+        auto* lines = new wxBoxSizer(wxVERTICAL);
+        lines->AddSpacer(std::max(0, (consentBoxFrame->GetBestSize().y - consentLines[0]->GetBestSize().y) / 2));
+        for (size_t i = 0; i < consentLines.size(); ++i) {
+            if (i > 0) {
+                lines->AddSpacer(FromDIP(2));
+            }
+            lines->Add(consentLines[i]);
         }
+        row->Add(lines, 0, wxLEFT, FromDIP(10 - frame));
+        panel->Add(row);
         panel->AddSpacer(FromDIP(20));
     }
     panel->Add(confirmButton, 0, wxLEFT | wxBOTTOM, FromDIP(20));
