@@ -2,7 +2,7 @@
 
 #include <wx/weakref.h>
 
-#include <algorithm>
+#include "ui/common/WidgetDrawing.h"
 
 PressableControl::PressableControl(wxWindow* parent, wxWindowID id, const wxString& label, const wxString& name,
                                    tavo::platform::AccessibleRole role, MouseTrigger trigger)
@@ -57,12 +57,7 @@ void PressableControl::DoEnable(bool enable) {
 }
 
 void PressableControl::DrawFocusRing(wxDC& dc, const wxRect& rect, double radius, const wxColour& colour) const {
-    const int width = std::max(2, FromDIP(2));
-    wxRect ring = rect;
-    ring.Deflate(FromDIP(3) + width / 2);
-    dc.SetPen(wxPen(colour, width, wxPENSTYLE_SOLID));
-    dc.SetBrush(*wxTRANSPARENT_BRUSH);
-    dc.DrawRoundedRectangle(ring, std::max(0.0, radius - FromDIP(2)));
+    drawFocusRing(*this, dc, rect, radius, colour);
 }
 
 void PressableControl::OnLeftDown(wxMouseEvent& event) {

@@ -7,6 +7,9 @@
 
 #include <algorithm>
 
+#include "platform/AccessibleHiding.h"
+#include "ui/common/AccessibleName.h"
+
 namespace {
 
 void appendSegment(std::vector<TextSegment>& segments, const wxString& text, bool isLink) {
@@ -139,10 +142,21 @@ void CreateWrappedText(const wxString& text, int maxWidth, int pointSize, bool b
         wrapped.push_back(current);
     }
 
+    // A screen reader reads the text once, whole, from its first line: line by line it would stop inside
+    // the sentence.
+    wxString whole;
+    for (const wxString& line : wrapped) {
+        whole += (whole.empty() ? "" : " ") + line;
+    }
     for (const wxString& line : wrapped) {
         auto* label = new wxStaticText(parent, wxID_ANY, line, wxDefaultPosition, wxDefaultSize, 0, "staticText");
         SetLabelFont(label, font);
         label->SetForegroundColour(wxColour(0, 0, 0));
+        if (&line == &wrapped.front()) {
+            SetAccessibleName(label, whole);
+        } else {
+            tavo::platform::hideFromAccessibilityBus(label->GetHandle());
+        }
         lines.push_back(label);
     }
     measure->Destroy();

@@ -61,7 +61,7 @@ AccountInfoDialog::AccountInfoDialog(wxWindow* parent, const wxString& fullName,
       authCert(std::move(authCertificate)),
       signingCert(std::move(signingCertificate)),
       link(Link::open(this)),
-      savePrompts(std::make_unique<ToolkitAgreementSavePrompts>()) {
+      savePrompts(std::make_unique<ToolkitAgreementSavePrompts>(this)) {
     wxWindow* panel = contentPanel;
     const auto dip = [this](int value) { return FromDIP(value); };
 

@@ -1,14 +1,46 @@
 #include "ui/flows/AgreementSavePrompts.h"
 
+#include <wx/display.h>
 #include <wx/filedlg.h>
 #include <wx/msgdlg.h>
 
+#include <algorithm>
+
+#include "platform/FileChooserPlacement.h"
 #include "platform/KnownFolders.h"
+
+namespace {
+
+// Room left free around the dialog on every side.
+constexpr int kScreenMargin = 24;
+// What the dialog takes on a screen with room to spare.
+const wxSize kPreferredSize(900, 640);
+
+// The work area of the display that holds window, else of the primary display.
+wxRect workAreaOf(const wxWindow* window) {
+    const int index = window != nullptr ? wxDisplay::GetFromWindow(window) : wxNOT_FOUND;
+    return wxDisplay(index != wxNOT_FOUND ? static_cast<unsigned>(index) : 0u).GetClientArea();
+}
+
+}  // namespace
+
+wxSize FileDialogSizeFor(const wxRect& area) {
+    return wxSize(std::max(0, std::min(kPreferredSize.x, area.width - 2 * kScreenMargin)),
+                  std::max(0, std::min(kPreferredSize.y, area.height - 2 * kScreenMargin)));
+}
+
+void FitFileDialogToScreen(wxFileDialog& dialog, const wxWindow* near) {
+    const wxRect area = workAreaOf(near);
+    const wxSize size = FileDialogSizeFor(area);
+    const wxPoint at = area.GetPosition() + (area.GetSize() - size) / 2;
+    tavo::platform::placeFileChooser(dialog.GetHandle(), at.x, at.y, size.x, size.y);
+}
 
 wxString ToolkitAgreementSavePrompts::ChoosePath() {
     wxFileDialog dialog(nullptr, wxGetTranslation("Save PDF file", "internat"),
                         wxString::FromUTF8(platform::userDocumentsFolder()), "SignedUserAgreement.pdf",
                         "PDF files (*.pdf)|*.pdf", wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
+    FitFileDialogToScreen(dialog, near);
     return dialog.ShowModal() == wxID_OK ? dialog.GetPath() : wxString();
 }
 

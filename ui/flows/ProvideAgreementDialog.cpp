@@ -1,7 +1,7 @@
 #include "ui/flows/ProvideAgreementDialog.h"
 
+#include <wx/dcclient.h>
 #include <wx/hyperlink.h>
-#include <wx/generic/hyperlink.h>
 #include <wx/intl.h>
 #include <wx/sizer.h>
 #include <wx/weakref.h>
@@ -11,6 +11,7 @@
 #include "ui/common/AccessibleName.h"
 #include "ui/common/FontLook.h"
 #include "ui/common/TextLayout.h"
+#include "ui/common/WidgetDrawing.h"
 #include "ui/flows/LinkOpener.h"
 #include "ui/flows/OnboardingButtons.h"
 #include "ui/flows/ServiceWebPages.h"
@@ -30,6 +31,38 @@ const wxColour kBlack(0, 0, 0);
 const wxColour kGrey(128, 128, 128);
 const wxColour kLink(15, 108, 189);
 
+// The toolkit's generic link (the native one takes its colours from the theme) with room around its text
+// for the program's focus ring: the toolkit marks its focus with a theme rectangle that is not drawn.
+class RingedHyperlink : public wxGenericHyperlinkCtrl {
+public:
+    RingedHyperlink(wxWindow* parent, const wxString& label, const wxString& url)
+        : wxGenericHyperlinkCtrl(parent, wxID_ANY, label, url, wxDefaultPosition, wxDefaultSize,
+                                 wxHL_ALIGN_LEFT | wxHL_CONTEXTMENU | wxBORDER_NONE) {
+        Bind(wxEVT_PAINT, &RingedHyperlink::OnPaint, this);
+    }
+
+protected:
+    // The label's place (GetLabelRect, where the mouse presses it) follows the best size.
+    wxSize DoGetBestClientSize() const override {
+        return wxGenericHyperlinkCtrl::DoGetBestClientSize() + 2 * Padding();
+    }
+
+private:
+    wxSize Padding() const { return FromDIP(wxSize(6, 5)); }
+
+    void OnPaint(wxPaintEvent&) {
+        wxPaintDC dc(this);
+        dc.SetFont(GetFont());
+        dc.SetTextForeground(GetForegroundColour());
+        dc.SetTextBackground(GetBackgroundColour());
+        const wxRect label = GetLabelRect();
+        dc.DrawText(GetLabel(), label.GetTopLeft() + Padding());
+        if (HasFocus()) {
+            drawFocusRing(*this, dc, label, FromDIP(4), GetForegroundColour());
+        }
+    }
+};
+
 // One line of text whose "[[...]]" words link to url; the words move to the next line when the
 // panel is too narrow.
 wxPanel* createLinkLine(wxWindow* parent, const wxString& text, const wxString& url) {
@@ -41,9 +74,7 @@ wxPanel* createLinkLine(wxWindow* parent, const wxString& text, const wxString& 
         sentence += segment.text;
         wxWindow* item = nullptr;
         if (segment.isLink && !url.empty()) {
-            // The generic control: the native one takes its colours from the theme.
-            auto* link = new wxGenericHyperlinkCtrl(panel, wxID_ANY, segment.text, url, wxDefaultPosition, wxDefaultSize,
-                                             wxHL_ALIGN_LEFT | wxHL_CONTEXTMENU | wxBORDER_NONE);
+            auto* link = new RingedHyperlink(panel, segment.text, url);
             link->SetNormalColour(kLink);
             link->SetHoverColour(kLink);
             link->SetVisitedColour(kLink);
@@ -99,8 +130,8 @@ void ProvideAgreementDialog::CreateControls() {
     cardHeading = new wxStaticText(consentCard, wxID_ANY, wxGetTranslation("Read and agree", "internat"));
     SetFontLook(cardHeading, 14, 600);
     firstPicture = new wxStaticBitmap(consentCard, wxID_ANY, LoadPngImage(1107, "resources/first.png"));
-    privacyLine = createLinkLine(consentCard, wxGetTranslation("Read the [[privacy notice]].", "internat"),
-                                 kPrivacyStatementUrl);
+    privacyLine =
+        createLinkLine(consentCard, wxGetTranslation("Read the [[privacy notice]].", "internat"), kPrivacyStatementUrl);
     secondPicture = new wxStaticBitmap(consentCard, wxID_ANY, LoadPngImage(1108, "resources/second.png"));
     termsLine = createLinkLine(consentCard, wxGetTranslation("Read the [[terms & conditions]].", "internat"),
                                kUserConditionsUrl);
@@ -110,7 +141,9 @@ void ProvideAgreementDialog::CreateControls() {
                                        "information from your eID for creating your signing certificate?",
                                        "internat"),
                       FromDIP(500), 12, true, consentCard, questionLines);
-    consentBox = new wxCheckBox(consentCard, kConsentBoxId, wxString(), wxDefaultPosition, FromDIP(wxSize(20, 20)));
+    consentBoxFrame = new FocusRingFrame(consentCard);
+    consentBox = new wxCheckBox(consentBoxFrame, kConsentBoxId, wxString(), wxDefaultPosition, FromDIP(wxSize(20, 20)));
+    consentBoxFrame->Hold(consentBox);
     consentBox->SetCursor(wxCursor(wxCURSOR_HAND));
     const wxString consent =
         wxGetTranslation("I have read and agree with the privacy notice and terms & conditions.", "internat");
@@ -152,10 +185,15 @@ void ProvideAgreementDialog::CreateLayout() {
         }
         card->Add(questionLines[i], 0, wxLEFT | wxRIGHT, FromDIP(20));
     }
-    card->AddSpacer(FromDIP(15));
+    // The box's frame takes its margin from the space around, so that the box and its label keep their place.
+    const int frame = FocusRingFrame::kMargin;
+    card->AddSpacer(FromDIP(15 - frame));
     auto* consentRow = new wxBoxSizer(wxHORIZONTAL);
-    consentRow->Add(consentBox, 0, wxLEFT, FromDIP(20));
-    consentRow->Add(consentLabel, 1, wxEXPAND | wxLEFT, FromDIP(10));
+    consentRow->Add(consentBoxFrame, 0, wxLEFT, FromDIP(20 - frame));
+    auto* labelColumn = new wxBoxSizer(wxVERTICAL);
+    labelColumn->AddSpacer(FromDIP(frame));
+    labelColumn->Add(consentLabel, 1, wxEXPAND);
+    consentRow->Add(labelColumn, 1, wxEXPAND | wxLEFT, FromDIP(10 - frame));
     card->Add(consentRow, 0, wxEXPAND | wxRIGHT, FromDIP(20));
     card->AddSpacer(FromDIP(20));
     card->Add(confirmButton, 0, wxLEFT | wxBOTTOM, FromDIP(20));

@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "ui/common/FocusRingFrame.h"
 #include "ui/common/PopupDialog.h"
 #include "ui/common/RoundedPanel.h"
 #include "ui/common/my_wxButton.h"
@@ -36,6 +37,7 @@ private:
     wxPanel* termsLine = nullptr;
     wxPanel* cardRule = nullptr;
     std::vector<wxStaticText*> questionLines;
+    FocusRingFrame* consentBoxFrame = nullptr;
     wxCheckBox* consentBox = nullptr;
     wxStaticText* consentLabel = nullptr;
     my_wxButton* confirmButton = nullptr;

@@ -14,6 +14,7 @@
 
 #include "core/Settings.h"
 #include "core/Version.h"
+#include "platform/AccessibleChoice.h"
 #include "ui/common/AccessibleName.h"
 #include "ui/common/FontLook.h"
 #include "ui/common/RoundedPanel.h"
@@ -64,6 +65,7 @@ wxChoice* makeChoice(wxWindow* parent, std::initializer_list<wxString> entries, 
     auto* choice = new wxChoice(parent, ID_SETTINGS_CHOICE, wxDefaultPosition, wxDefaultSize, items);
     choice->SetMinSize(wxSize(dialog->FromDIP(260), -1));
     styleText(choice, 11, kNormal, kStrongText);
+    tavo::platform::exposeChoiceFocus(choice->GetHandle());
     return choice;
 }
 

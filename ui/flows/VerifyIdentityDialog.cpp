@@ -4,6 +4,7 @@
 #include <wx/msgdlg.h>
 #include <wx/sizer.h>
 
+#include <algorithm>
 #include <utility>
 
 #include "backend/account_calls.h"
@@ -77,11 +78,13 @@ void VerifyIdentityDialog::CreateControls(const wxString& fullName, std::string_
     identityPanel = new IdentityOverviewFragment(contentPanel, fullName,
                                                  wxString(nationalNumber.data(), wxConvLibc, nationalNumber.size()),
                                                  kFullNameId, kNationalNumberId);
-    panelHeading =
-        new wxStaticText(identityPanel, kPanelHeadingId, wxGetTranslation("Identity information to be used", "internat"));
+    panelHeading = new wxStaticText(identityPanel, kPanelHeadingId,
+                                    wxGetTranslation("Identity information to be used", "internat"));
     SetFontLook(panelHeading, 14, 600);
     identityPanel->GetSizer()->Insert(1, panelHeading, 0, wxLEFT | wxBOTTOM, FromDIP(20));
-    consentBox = new wxCheckBox(identityPanel, kConsentBoxId, wxString(), wxDefaultPosition, FromDIP(wxSize(20, 20)));
+    consentBoxFrame = new FocusRingFrame(identityPanel);
+    consentBox = new wxCheckBox(consentBoxFrame, kConsentBoxId, wxString(), wxDefaultPosition, FromDIP(wxSize(20, 20)));
+    consentBoxFrame->Hold(consentBox);
     const wxString consent = wxGetTranslation(
         "I have reviewed the personal information and confirm that this information is correct.", "internat");
     SetAccessibleName(consentBox, consent);
@@ -97,17 +100,21 @@ void VerifyIdentityDialog::CreateControls(const wxString& fullName, std::string_
 void VerifyIdentityDialog::CreateLayout() {
     wxSizer* panel = identityPanel->GetSizer();
     if (!consentLines.empty()) {
-        auto* first = new wxBoxSizer(wxHORIZONTAL);
-        first->Add(consentBox, 0, wxALIGN_CENTER_VERTICAL | wxLEFT, FromDIP(20));
-        first->Add(consentLines[0], 0, wxALIGN_CENTER_VERTICAL | wxLEFT, FromDIP(10));
-        panel->Add(first);
-        for (size_t i = 1; i < consentLines.size(); ++i) {
-            panel->AddSpacer(FromDIP(2));
-            auto* row = new wxBoxSizer(wxHORIZONTAL);
-            row->AddSpacer(FromDIP(50));
-            row->Add(consentLines[i]);
-            panel->Add(row);
+        // The box's frame takes its margin from the space beside it, so that the box keeps its place; the
+        // first line stands beside the box's middle and the others under it, as without the frame.
+        const int frame = FocusRingFrame::kMargin;
+        auto* row = new wxBoxSizer(wxHORIZONTAL);
+        row->Add(consentBoxFrame, 0, wxLEFT, FromDIP(20 - frame));
+        auto* lines = new wxBoxSizer(wxVERTICAL);
+        lines->AddSpacer(std::max(0, (consentBoxFrame->GetBestSize().y - consentLines[0]->GetBestSize().y) / 2));
+        for (size_t i = 0; i < consentLines.size(); ++i) {
+            if (i > 0) {
+                lines->AddSpacer(FromDIP(2));
+            }
+            lines->Add(consentLines[i]);
         }
+        row->Add(lines, 0, wxLEFT, FromDIP(10 - frame));
+        panel->Add(row);
         panel->AddSpacer(FromDIP(20));
     }
     panel->Add(confirmButton, 0, wxLEFT | wxBOTTOM, FromDIP(20));

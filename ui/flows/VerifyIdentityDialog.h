@@ -11,6 +11,7 @@
 
 #include "core/AuthSession.h"
 #include "ui/common/DialogWorkerLink.h"
+#include "ui/common/FocusRingFrame.h"
 #include "ui/common/PopupDialog.h"
 #include "ui/common/my_wxButton.h"
 #include "ui/flows/OnboardingStepHeader.h"
@@ -52,6 +53,7 @@ private:
     std::vector<wxStaticText*> introLines;
     IdentityOverviewFragment* identityPanel = nullptr;
     wxStaticText* panelHeading = nullptr;
+    FocusRingFrame* consentBoxFrame = nullptr;
     wxCheckBox* consentBox = nullptr;
     std::vector<wxStaticText*> consentLines;
     my_wxButton* confirmButton = nullptr;

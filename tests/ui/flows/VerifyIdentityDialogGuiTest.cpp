@@ -39,13 +39,14 @@ void tick(wxDialog& dialog) { tavo::test::setCheckBox(dialog, kConsentBox, true)
 
 bool ticked(wxDialog& dialog) { return tavo::test::isChecked(dialog, kConsentBox); }
 
-// The lines of the consent text: the labels made after the box, beside and under it.
+// The lines of the consent text: the labels made after the box (in the frame that shows its focus),
+// beside and under it.
 std::vector<wxStaticText*> consentLines(wxDialog& dialog) {
-    wxWindow& box = controlById(dialog, kConsentBox);
+    wxWindow* boxFrame = controlById(dialog, kConsentBox).GetParent();
     std::vector<wxStaticText*> lines;
     bool afterBox = false;
-    for (wxWindow* child : box.GetParent()->GetChildren()) {
-        afterBox = afterBox || child == &box;
+    for (wxWindow* child : boxFrame->GetParent()->GetChildren()) {
+        afterBox = afterBox || child == boxFrame;
         if (auto* text = dynamic_cast<wxStaticText*>(child); afterBox && text != nullptr) {
             lines.push_back(text);
         }

@@ -374,7 +374,7 @@ std::string galleryFocusedControl(const std::string& entryName) {
         {"login-pin", "Cancel"},
         {"sign-pin", "Select signing certificate > Sign document"},
         {"choice", "Settings"},
-        {"provide-agreement", "Stop activation"},
+        {"provide-agreement", "Read the [[privacy notice]]."},
         {"account-retrieve", "Deactivate account"},
     };
     for (const auto& [name, label] : focused) {

@@ -20,7 +20,8 @@ std::vector<GalleryEntry> galleryEntries();
 
 // The untranslated label of a control that a second picture of the dialog shows with the focus, so that
 // its focus ring can be seen where the dialog opens with the focus elsewhere (one of each kind of
-// control per dialog family); empty for the other dialogs.
+// control per dialog family); empty for the other dialogs. For a link inside a sentence: the sentence,
+// its link marked as in the catalogue.
 std::string galleryFocusedControl(const std::string& entryName);
 
 // The interface language "nl", "fr", "de" or "en" with the program's catalogue from the build folder,

@@ -14,6 +14,7 @@
 
 #include "platform/WindowFocus.h"
 #include "tests/ui/gallery/DialogGallery.h"
+#include "ui/common/TextLayout.h"
 
 namespace {
 
@@ -28,6 +29,16 @@ wxWindow* labelled(wxWindow* top, const wxString& label) {
         }
     }
     return nullptr;
+}
+
+// The label of the control that text names: its link when it marks one, else the text.
+wxString shownLabel(const wxString& text) {
+    for (const TextSegment& segment : ParseLinkMarkup(text)) {
+        if (segment.isLink) {
+            return segment.text;
+        }
+    }
+    return text;
 }
 
 class GalleryApp : public wxApp {
@@ -71,7 +82,7 @@ public:
                 tavo::platform::windowFocus().setForeground(tavo::platform::windowHandleOf(dialog->GetHandle()));
                 picture(entry.name);
                 if (const std::string label = galleryFocusedControl(entry.name); !label.empty()) {
-                    if (wxWindow* control = labelled(dialog.get(), wxGetTranslation(label, "internat"))) {
+                    if (wxWindow* control = labelled(dialog.get(), shownLabel(wxGetTranslation(label, "internat")))) {
                         control->SetFocus();
                         picture(entry.name + "-focused");
                     } else {

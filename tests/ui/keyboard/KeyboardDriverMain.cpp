@@ -6,7 +6,9 @@
 // Each dialog gets a scripted card manager of its own: the first PIN signature fails with a wrong PIN,
 // the second succeeds; a PIN-pad reader waits for its PIN until the dialog ends. The service is the
 // one the settings name (the test's gives no answer, so the wallet dialog keeps waiting). The
-// program's log goes to standard error, so that standard output holds only these lines.
+// program's log goes to standard error, so that standard output holds only these lines. The line
+// "language <nl|fr|de|en>" sets the interface language of the dialogs shown after it and is answered
+// "LANGUAGE <code> <1 when its catalogue was loaded, else 0>".
 //   tavo_keyboard_driver
 #include <poll.h>
 #include <unistd.h>
@@ -107,8 +109,17 @@ public:
         http_init();
         Protocol protocol;
         InputLines input;
+        std::unique_ptr<GalleryLanguage> language;
         while (const std::optional<std::string> line = input.next(true)) {
             const std::string& name = *line;
+            if (name.rfind("language ", 0) == 0) {
+                const std::string code = name.substr(9);
+                // The one before restores the locale it found, so it goes first.
+                language.reset();
+                language = std::make_unique<GalleryLanguage>(code);
+                protocol.say("LANGUAGE " + code + " " + (language->loaded() ? "1" : "0"));
+                continue;
+            }
             const std::optional<GalleryEntry> entry = entryNamed(name);
             if (!entry) {
                 protocol.say("UNKNOWN " + name);

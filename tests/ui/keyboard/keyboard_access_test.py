@@ -10,6 +10,7 @@ names takes connections and never answers, so that a dialog waiting for it stays
     keyboard_access_test.py <tavo_keyboard_driver> [unittest arguments]
 """
 
+import ast
 import hashlib
 import os
 import select
@@ -590,6 +591,86 @@ class FlowDialogs(KeyboardAndScreenReader):
         dialog.await_focus(PUSH_BUTTON, 'Done')
         WORLD.keys('Return')
         self.assertEnds(dialog, 5100)
+
+
+def catalogue(code):
+    """msgid -> msgstr of the program's catalogue in that language, read from its source."""
+    path = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', '..', 'resources', 'po', code + '.po')
+    entries, entry, field = {}, {}, None
+    with open(path, encoding='utf-8') as po:
+        for line in list(po) + ['']:
+            line = line.strip()
+            if line.startswith('"') and field:
+                entry[field] += ast.literal_eval(line)
+                continue
+            if 'msgstr' in entry:
+                entries[entry['msgid']] = entry['msgstr']
+                entry = {}
+            field = None
+            for keyword in ('msgid', 'msgstr'):
+                if line.startswith(keyword + ' "'):
+                    field = keyword
+                    entry[keyword] = ast.literal_eval(line[len(keyword) + 1:])
+    return entries
+
+
+class WholeTextsAndChoiceFocus(KeyboardAndScreenReader):
+
+    # Texts that the dialogs wrap into a label per line, by dialog.
+    WRAPPED = {
+        'choice': ['Use your Veyla or eID card to authenticate and receive a remote signing certificate'],
+        'provide-agreement': [
+            'In order to consult and use your personal information for creating a signing certificate, the Signing '
+            'service needs your consent to retrieve this information from your eID card.',
+            'Do you give the Signing service permission to retrieve your identity information from your eID for '
+            'creating your signing certificate?'],
+        'verify-identity': [
+            'The following personal information will be used to create a signing certificate.',
+            'I have reviewed the personal information and confirm that this information is correct.'],
+        'onboarding-overview': [
+            'Before you can start signing documents, we first need to create your signing certificate, to enable you '
+            'to use our service.'],
+        'deactivate-account': [
+            'When you deactivate your account, the current session will be terminated and you will no longer be able '
+            'to sign documents using Nerasto',
+            'Your user account will be deactivated and archived. It is not possible to reactivate this account.'],
+    }
+
+    def set_language(self, code):
+        WORLD.tell('language ' + code)
+        self.assertEqual(WORLD.hear('LANGUAGE'), [code, '0' if code == 'en' else '1'])
+
+    def test_wrapped_texts_read_as_whole_sentences_in_french_and_german(self):
+        for code in ('fr', 'de'):
+            translations = catalogue(code)
+            self.set_language(code)
+            try:
+                for name, texts in self.WRAPPED.items():
+                    with self.subTest(language=code, dialog=name):
+                        dialog = Dialog(name)
+                        labels = [n.name for n in dialog.controls('label')]
+                        dialog.close()
+                        self.assertEnds(dialog, 5101)
+                        for text in texts:
+                            sentence = translations[text]
+                            self.assertIn(sentence, labels)
+                            # No line of it is read on its own: its last line would end it.
+                            self.assertEqual([label for label in labels
+                                              if label != sentence and label and sentence.endswith(label)],
+                                             [], sentence)
+            finally:
+                self.set_language('en')
+
+    def test_settings_choices_take_the_focus_as_a_screen_reader_sees_it(self):
+        dialog = Dialog('settings')
+        dialog.await_focus(PUSH_BUTTON, 'Done')
+        choices = [n for n in dialog.tab_nodes() if n.role == COMBO_BOX]
+        self.assertEqual([n.name for n in choices], ['How do you want to authenticate?', 'Proxy'])
+        self.assertTrue(all(n.focusable for n in choices), choices)
+        # Only the focused one says so.
+        self.assertEqual([n for n in dialog.controls(COMBO_BOX) if n.focused], [])
+        WORLD.keys('Escape')
+        self.assertEnds(dialog, 5101)
 
 
 def main():

@@ -1,0 +1,83 @@
+#include <gtk/gtk-a11y.h>
+#include <gtk/gtk.h>
+
+#include "platform/AccessibleChoice.h"
+
+namespace tavo::platform {
+namespace {
+
+GQuark exposedChoiceQuark() {
+    static const GQuark quark = g_quark_from_static_string("tavo-choice-focus");
+    return quark;
+}
+
+using RefStateSet = AtkStateSet* (*)(AtkObject*);
+
+RefStateSet& toolkitRefStateSet() {
+    static RefStateSet call = nullptr;
+    return call;
+}
+
+// Whether the keyboard focus is on choice or on a widget inside it.
+bool holdsFocus(GtkWidget* choice) {
+    GtkWidget* top = gtk_widget_get_toplevel(choice);
+    if (!GTK_IS_WINDOW(top)) {
+        return false;
+    }
+    GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(top));
+    return focus != nullptr && gtk_widget_has_focus(focus) &&
+           (focus == choice || gtk_widget_is_ancestor(focus, choice));
+}
+
+AtkStateSet* choiceStates(AtkObject* accessible) {
+    AtkStateSet* states = toolkitRefStateSet()(accessible);
+    GtkWidget* widget = gtk_accessible_get_widget(GTK_ACCESSIBLE(accessible));
+    if (widget != nullptr && g_object_get_qdata(G_OBJECT(widget), exposedChoiceQuark()) != nullptr &&
+        gtk_widget_is_sensitive(widget)) {
+        atk_state_set_add_state(states, ATK_STATE_FOCUSABLE);
+        if (holdsFocus(widget)) {
+            atk_state_set_add_state(states, ATK_STATE_FOCUSED);
+        }
+    }
+    return states;
+}
+
+void answerChoiceStates() {
+    static const bool answered = [] {
+        auto* klass = ATK_OBJECT_CLASS(g_type_class_ref(GTK_TYPE_COMBO_BOX_ACCESSIBLE));
+        toolkitRefStateSet() = klass->ref_state_set;
+        klass->ref_state_set = choiceStates;
+        return true;
+    }();
+    (void)answered;
+}
+
+gboolean announceFocus(GtkWidget*, GdkEventFocus* event, gpointer choice) {
+    atk_object_notify_state_change(gtk_widget_get_accessible(GTK_WIDGET(choice)), ATK_STATE_FOCUSED, event->in != 0);
+    return FALSE;
+}
+
+// Every widget inside the choice that can take the focus announces it as the choice's.
+void watchFocusOf(GtkWidget* widget, gpointer choice) {
+    if (gtk_widget_get_can_focus(widget)) {
+        g_signal_connect(widget, "focus-in-event", G_CALLBACK(announceFocus), choice);
+        g_signal_connect(widget, "focus-out-event", G_CALLBACK(announceFocus), choice);
+    }
+    if (GTK_IS_CONTAINER(widget)) {
+        gtk_container_forall(GTK_CONTAINER(widget), watchFocusOf, choice);
+    }
+}
+
+}  // namespace
+
+void exposeChoiceFocus(void* toolkitChoice) {
+    if (toolkitChoice == nullptr || !GTK_IS_COMBO_BOX(toolkitChoice)) {
+        return;
+    }
+    answerChoiceStates();
+    auto* choice = GTK_WIDGET(toolkitChoice);
+    g_object_set_qdata(G_OBJECT(choice), exposedChoiceQuark(), GINT_TO_POINTER(1));
+    gtk_container_forall(GTK_CONTAINER(choice), watchFocusOf, choice);
+}
+
+}  // namespace tavo::platform
