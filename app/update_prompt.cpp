@@ -16,6 +16,7 @@
 #include "core/Version.h"
 #include "platform/DesktopOpener.h"
 #include "platform/OsVersion.h"
+#include "ui/common/AccessibleName.h"
 #include "ui/common/MyErrMsgDialog.h"
 
 namespace {
@@ -80,6 +81,14 @@ std::unique_ptr<wxRichMessageDialog> createUpdatePrompt(int status) {
         "&" + (required ? wxGetTranslation("Cancel", "internat") : wxGetTranslation("Skip", "internat")));
     prompt->ShowCheckBox(wxGetTranslation("Remind me in 30 days", "internat"), false);
     prompt->SetEscapeId(wxID_NO);
+    // The toolkit builds the box as it shows it; the question is what a screen reader reads with it.
+    wxRichMessageDialog* box = prompt.get();
+    prompt->Bind(wxEVT_SHOW, [box, message](wxShowEvent& event) {
+        if (event.IsShown()) {
+            ExposeWindow(box, tavo::platform::WindowRole::Alert, box->GetTitle(), message);
+        }
+        event.Skip();
+    });
     return prompt;
 }
 

@@ -32,5 +32,6 @@ void checkForUpdateInFlow();
 wxString tooOldMessage();
 
 // The prompt, not yet shown, for a suggested (1) or a required (2) update: Yes, and Skip or Cancel
-// (5104), with the unticked reminder box; the close box and Escape decline.
+// (5104), with the unticked reminder box; the close box and Escape decline. Screen readers read the
+// question as the box opens.
 std::unique_ptr<wxRichMessageDialog> createUpdatePrompt(int status);

@@ -9,6 +9,10 @@ namespace tavo::platform {
 
 enum class AccessibleRole { PushButton, Link };
 
+// What a top-level window is to assistive technologies: a dialog, or an alert that they read out as
+// it opens (a message or error box).
+enum class WindowRole { Dialog, Alert };
+
 // Shows an owner-drawn control (its toolkit widget handle, wxWindow::GetHandle) as a control of that
 // role named name, with the widget's own enabled, focusable and focused states, and one action that
 // runs press later on the GUI thread while the widget is still alive and enabled. Call once, right
@@ -16,11 +20,16 @@ enum class AccessibleRole { PushButton, Link };
 void exposePressable(void* toolkitWidget, AccessibleRole role, const std::string& name, std::function<void()> press);
 
 // The name assistive technologies read for a widget (a pressable control after a new label, or a
-// field whose visible label stands beside it); a change is announced to them.
+// field whose visible label stands beside it); a change is announced to them. A multi-line text field
+// is named itself, not the scrolling frame around it.
 void setAccessibleName(void* toolkitWidget, const std::string& name);
 
 // What assistive technologies read after a widget's name: what tells apart controls of the same name.
 void setAccessibleDescription(void* toolkitWidget, const std::string& description);
+
+// Shows a top-level window (its toolkit handle, or that of a widget inside it) in that role, named
+// name; description, when not empty, is read after the name as the window opens.
+void exposeWindow(void* toolkitWidget, WindowRole role, const std::string& name, const std::string& description);
 
 // Shows a container whose texts are one text in pieces (a label per word, so that a phrase can be bold
 // or the words wrap) as one label of that text. The pieces leave the bus; the container's controls that

@@ -200,6 +200,16 @@ void expose(GtkWidget* widget, Exposed* exposed) {
     g_signal_connect(widget, "destroy", G_CALLBACK(forgetExposed), nullptr);
 }
 
+// The widget that shows a text field's text: a multi-line field is a text view in a scrolling frame.
+GtkWidget* textWidgetOf(GtkWidget* widget) {
+    if (GTK_IS_SCROLLED_WINDOW(widget)) {
+        if (GtkWidget* child = gtk_bin_get_child(GTK_BIN(widget)); child != nullptr && GTK_IS_TEXT_VIEW(child)) {
+            return child;
+        }
+    }
+    return widget;
+}
+
 // Sets a text of the widget's accessible object: on an exposed widget also in its record, for the
 // object made later; else on the toolkit's own object.
 void setAccessibleText(void* toolkitWidget, const std::string& text, std::string Exposed::*kept,
@@ -207,7 +217,7 @@ void setAccessibleText(void* toolkitWidget, const std::string& text, std::string
     if (toolkitWidget == nullptr || !GTK_IS_WIDGET(toolkitWidget)) {
         return;
     }
-    auto* widget = GTK_WIDGET(toolkitWidget);
+    GtkWidget* widget = textWidgetOf(GTK_WIDGET(toolkitWidget));
     if (Exposed* exposed = exposedOf(widget); exposed != nullptr) {
         exposed->*kept = text;
         if (exposed->accessible != nullptr) {
@@ -234,6 +244,17 @@ void exposeAsOneText(void* toolkitContainer, const std::string& text) {
         return;
     }
     expose(GTK_WIDGET(toolkitContainer), new Exposed{oneTextAccessibleType(), ATK_ROLE_LABEL, text, {}, {}});
+}
+
+void exposeWindow(void* toolkitWidget, WindowRole role, const std::string& name, const std::string& description) {
+    if (toolkitWidget == nullptr || !GTK_IS_WIDGET(toolkitWidget)) {
+        return;
+    }
+    // The toolkit shows every top-level window as a frame named by its caption.
+    AtkObject* window = gtk_widget_get_accessible(gtk_widget_get_toplevel(GTK_WIDGET(toolkitWidget)));
+    atk_object_set_role(window, role == WindowRole::Alert ? ATK_ROLE_ALERT : ATK_ROLE_DIALOG);
+    atk_object_set_name(window, name.c_str());
+    atk_object_set_description(window, description.c_str());
 }
 
 void setAccessibleName(void* toolkitWidget, const std::string& name) {

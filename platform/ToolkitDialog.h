@@ -10,4 +10,11 @@ void cancelNativeDialog(void* gtkWidget);
 // overlay bars that appear only under the pointer; does nothing for a window that does not scroll.
 void keepScrollBarsVisible(void* gtkWidget);
 
+// Keeps a read-only text field from drawing a caret when it has the focus: nothing there is edited.
+void hideTextCaret(void* gtkWidget);
+
+// Whether gtkWidget, or a widget inside it, is the focused control of its window, whether or not that
+// window has the display's keyboard.
+bool holdsFocus(void* gtkWidget);
+
 }  // namespace platform

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 #include <wx/dcclient.h>
 #include <wx/settings.h>
 
@@ -9,6 +10,7 @@
 #include "core/ErrorMessage.h"
 #include "core/FileLogger.h"
 #include "tests/support/GuiTest.h"
+#include "tests/support/KeyboardFocus.h"
 #include "ui/common/MyErrMsgDialog.h"
 #include "ui/common/MyMsgDialog.h"
 
@@ -90,6 +92,24 @@ std::string endingName(const ::testing::TestParamInfo<Ending>& info) {
 INSTANTIATE_TEST_SUITE_P(Ways, MessageEnding, ::testing::Values(Ending::OkButton, Ending::Escape, Ending::CloseBox),
                          endingName);
 
+TEST(MyMsgDialog, OpensOnOkAndItsMessageDrawsNoCaretWhenItHasTheFocus) {
+    MyErrMsgDialog dialog(nullptr, ServerException("", 502, 3), 1200, -1);
+    bool openedOnOk = false;
+    bool caretDrawn = true;
+    showModalAndDrive(dialog, [&](wxDialog& d) {
+        wxWindow& ok = tavo::test::controlById(d, ID_MSG_OK);
+        openedOnOk = runEventsUntil([&] { return tavo::test::hasKeyboardFocus(ok.GetHandle()); });
+        wxTextCtrl& text = textOf(d);
+        text.SetFocus();
+        // The field is a text view in a scrolling frame.
+        GtkWidget* view = gtk_bin_get_child(GTK_BIN(text.GetHandle()));
+        caretDrawn = gtk_widget_is_focus(view) && gtk_text_view_get_cursor_visible(GTK_TEXT_VIEW(view));
+        d.EndModal(ID_MSG_OK);
+    });
+    EXPECT_TRUE(openedOnOk);
+    EXPECT_FALSE(caretDrawn);
+}
+
 TEST(MyMsgDialog, AutoCloseEndsAModalBoxWithOk) {
     const auto start = std::chrono::steady_clock::now();
     MyMsgDialog dialog(nullptr, 1);
@@ -150,6 +170,30 @@ TEST(MyErrMsgDialog, FromAKindLogsNothing) {
     MyErrMsgDialog dialog(nullptr, Code::INTERNAL_ERROR, "boom", 8888, 1200);
     EXPECT_EQ(textOf(dialog).GetValue(), formatErrorMessage(Code::INTERNAL_ERROR, "boom", 8888, 1200, 0));
     EXPECT_TRUE(errorLogLines().empty());
+}
+
+// A reason from the service with control characters in it: the box shows the whole text, each of
+// them (but line breaks and tabs) as a space; a NUL used to leave the box empty.
+TEST(MyErrMsgDialog, ShowsAReasonWholeWithItsControlCharactersAsSpaces) {
+    const struct {
+        std::string reason;
+        wxString shown;
+    } cases[] = {
+        {std::string("First part\0second part", 22), "First part second part"},
+        {"a\x01"
+         "b\x1f"
+         "c\x7f"
+         "d",
+         "a b c d"},
+        {"a\xc2\x85"
+         "b",
+         "a b"},  // U+0085
+        {"a\r\nb\tc", "a \nb\tc"},
+    };
+    for (const auto& c : cases) {
+        MyErrMsgDialog dialog(nullptr, UserNotAllowedException(c.reason), 0, -1);
+        EXPECT_EQ(textOf(dialog).GetValue(), formatErrorMessage(Code::NOT_ALLOWED, c.shown, 0, 0, 0)) << c.shown;
+    }
 }
 
 TEST(MyErrMsgDialog, AutoClosesWhenAsked) {

@@ -4,6 +4,7 @@
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -14,8 +15,10 @@
 #include "card/TavoCertificate.h"
 #include "tests/support/CertFactory.h"
 #include "tests/support/GuiTest.h"
+#include "tests/support/KeyboardFocus.h"
 #include "tests/support/RecordingWindowFocus.h"
 #include "ui/common/LinkText.h"
+#include "ui/common/MyMsgDialog.h"
 #include "ui/common/PopupDialog.h"
 #include "ui/common/my_wxButton.h"
 
@@ -253,8 +256,8 @@ public:
         link = new LinkText(contentPanel, wxID_ANY, "Stop");
         rule = new wxPanel(contentPanel, wxID_ANY, wxDefaultPosition, wxSize(-1, 1));
         keep = new my_wxButton(contentPanel, wxID_ANY, "Keep");
-        for (wxWindow* window : {static_cast<wxWindow*>(danger), static_cast<wxWindow*>(link), static_cast<wxWindow*>(rule),
-                                 static_cast<wxWindow*>(keep)}) {
+        for (wxWindow* window : {static_cast<wxWindow*>(danger), static_cast<wxWindow*>(link),
+                                 static_cast<wxWindow*>(rule), static_cast<wxWindow*>(keep)}) {
             sizer->Add(window, 0, wxEXPAND | wxALL, 4);
         }
         contentPanel->SetSizer(sizer);
@@ -294,14 +297,13 @@ TEST_P(PopupDialogEscape, EndsAsTheCloseBoxDoes) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, PopupDialogEscape,
-    ::testing::Values(EscapeCase{"CloseBoxOn", [](wxDialog&) {}, true},
-                      EscapeCase{"CloseBoxOff", [](wxDialog& d) { d.EnableCloseButton(false); }, false},
-                      EscapeCase{"ControlsLocked",
-                                 [](wxDialog& d) { static_cast<PopupDialog&>(d).EnableControls(false); }, false},
-                      EscapeCase{"NoEscapeId", [](wxDialog& d) { d.SetEscapeId(wxID_NONE); }, false},
-                      EscapeCase{"CloseVetoed",
-                                 [](wxDialog& d) { d.Bind(wxEVT_CLOSE_WINDOW, [](wxCloseEvent& e) { e.Veto(); }); },
-                                 false}),
+    ::testing::Values(
+        EscapeCase{"CloseBoxOn", [](wxDialog&) {}, true},
+        EscapeCase{"CloseBoxOff", [](wxDialog& d) { d.EnableCloseButton(false); }, false},
+        EscapeCase{"ControlsLocked", [](wxDialog& d) { static_cast<PopupDialog&>(d).EnableControls(false); }, false},
+        EscapeCase{"NoEscapeId", [](wxDialog& d) { d.SetEscapeId(wxID_NONE); }, false},
+        EscapeCase{"CloseVetoed", [](wxDialog& d) { d.Bind(wxEVT_CLOSE_WINDOW, [](wxCloseEvent& e) { e.Veto(); }); },
+                   false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PopupDialog, OpensOnTheFirstButtonThatIsNotADangerButton) {
@@ -316,6 +318,106 @@ TEST(PopupDialog, OpensOnTheFirstButtonThatIsNotADangerButton) {
     dialog.link->Disable();
     EXPECT_EQ(dialog.InitialFocus(), dialog.danger);
     dialog.Hide();
+}
+
+}  // namespace
+
+namespace {
+
+using tavo::test::hasKeyboardFocus;
+
+// Opens on its first button; the test gives the focus to the second.
+class TwoButtonDialog : public PopupDialog {
+public:
+    explicit TwoButtonDialog(tavo::platform::WindowHandle caller = 0)
+        : PopupDialog(nullptr, caller, wxSize(400, 300), "Tavo App") {
+        auto* sizer = new wxBoxSizer(wxVERTICAL);
+        first = new my_wxButton(contentPanel, wxID_ANY, "First");
+        second = new my_wxButton(contentPanel, wxID_ANY, "Second");
+        sizer->Add(first);
+        sizer->Add(second);
+        contentPanel->SetSizer(sizer);
+        Layout();
+    }
+
+    my_wxButton* first;
+    my_wxButton* second;
+};
+
+struct FocusReturnCase {
+    const char* name;
+    // What happens after the second button has the focus; returns the control expected to have it.
+    std::function<wxWindow*(TwoButtonDialog&)> phase;
+};
+
+class PopupDialogFocusReturn : public ::testing::TestWithParam<FocusReturnCase> {};
+
+TEST_P(PopupDialogFocusReturn, GoesToTheControlThatHadItElseToTheOpeningFocus) {
+    TwoButtonDialog dialog;
+    wxWindow* expected = nullptr;
+    bool focusedAfter = false;
+    showModalAndDrive(dialog, [&](wxDialog&) {
+        tavo::test::flushEvents();
+        dialog.second->SetFocus();
+        ASSERT_TRUE(hasKeyboardFocus(dialog.second->GetHandle()));
+        expected = GetParam().phase(dialog);
+        focusedAfter = runEventsUntil([&] { return hasKeyboardFocus(expected->GetHandle()); });
+        dialog.EndModal(wxID_OK);
+    });
+    EXPECT_TRUE(focusedAfter) << "the focus is not on " << expected->GetLabel();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PopupDialogFocusReturn,
+                         ::testing::Values(FocusReturnCase{"AfterABusyPhase",
+                                                           [](TwoButtonDialog& d) -> wxWindow* {
+                                                               d.EnableControls(false);
+                                                               EXPECT_FALSE(hasKeyboardFocus(d.second->GetHandle()));
+                                                               d.EnableControls(true);
+                                                               return d.second;
+                                                           }},
+                                           FocusReturnCase{"AfterABoxDuringABusyPhase",
+                                                           [](TwoButtonDialog& d) -> wxWindow* {
+                                                               d.EnableControls(false);
+                                                               MyMsgDialog box(&d, -1);
+                                                               box.SetMessage("Failed");
+                                                               showModalAndDrive(
+                                                                   box, [](wxDialog& b) { b.EndModal(ID_MSG_OK); });
+                                                               d.EnableControls(true);
+                                                               return d.second;
+                                                           }},
+                                           FocusReturnCase{"ItsControlIsGone",
+                                                           [](TwoButtonDialog& d) -> wxWindow* {
+                                                               d.EnableControls(false);
+                                                               d.second->Destroy();
+                                                               d.EnableControls(true);
+                                                               return d.first;
+                                                           }},
+                                           FocusReturnCase{"ItsControlStaysDisabled",
+                                                           [](TwoButtonDialog& d) -> wxWindow* {
+                                                               d.EnableControls(false);
+                                                               d.EnableControls(true);
+                                                               d.second->Disable();
+                                                               return d.first;
+                                                           }}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(PopupDialog, ADialogOverAnotherHandsTheForegroundToItNotToTheCaller) {
+    RecordingWindowFocus focus;
+    focus.windows = {77};
+    TwoButtonDialog beneath(77);
+    std::vector<std::string> afterInner;
+    showModalAndDrive(beneath, [&](wxDialog& d) {
+        CardDialog over(77);
+        showModalAndDrive(over, [&](wxDialog& o) {
+            focus.calls.clear();
+            o.EndModal(wxID_OK);
+        });
+        afterInner = focus.calls;
+        d.EndModal(wxID_OK);
+    });
+    EXPECT_EQ(std::count(afterInner.begin(), afterInner.end(), "foreground(77)"), 0);
+    // The outermost dialog hands it back to the caller as before.
+    EXPECT_EQ(focus.calls.back(), "foreground(77)");
 }
 
 }  // namespace

@@ -19,3 +19,11 @@ inline void SetAccessibleDescription(wxWindow* control, const wxString& descript
 inline void ExposeAsOneText(wxWindow* panel, const wxString& text) {
     tavo::platform::exposeAsOneText(panel->GetHandle(), text.utf8_string());
 }
+
+// A text laid out over lines (wrapped, or with blank lines between its parts) as one line to be read.
+wxString SpokenText(const wxString& text);
+
+// A dialog read by its heading, or a message box (an alert) read by its caption and then its message,
+// as they open.
+void ExposeWindow(wxWindow* window, tavo::platform::WindowRole role, const wxString& name,
+                  const wxString& description = wxString());

@@ -9,6 +9,8 @@
 #include <algorithm>
 
 #include "core/Version.h"
+#include "platform/ToolkitDialog.h"
+#include "ui/common/AccessibleName.h"
 
 const int ID_MSG_AUTO_CLOSE_TIMER = wxNewId();
 
@@ -16,6 +18,19 @@ namespace {
 
 // The title carries the program's version and is not translated.
 const wxString kTitle = wxString(kAppName) + " " + kAppVersion;
+
+// Control characters from outside (a service's reason) are shown as spaces; a NUL would make the
+// toolkit drop the whole text. Line breaks and tabs lay the text out.
+wxString ShownText(const wxString& message) {
+    wxString shown;
+    shown.reserve(message.length());
+    for (const wxUniChar c : message) {
+        const auto code = c.GetValue();
+        const bool control = code < 0x20 || (code >= 0x7F && code <= 0x9F);
+        shown += control && c != '\n' && c != '\t' ? wxUniChar(' ') : c;
+    }
+    return shown;
+}
 
 }  // namespace
 
@@ -31,7 +46,8 @@ MyMsgDialog::MyMsgDialog(wxWindow* parent, int autoCloseSeconds)
 
 MyMsgDialog::~MyMsgDialog() { autoCloseTimer.Stop(); }
 
-void MyMsgDialog::SetMessage(const wxString& message) {
+void MyMsgDialog::SetMessage(const wxString& text) {
+    const wxString message = ShownText(text);
     auto* top = new wxBoxSizer(wxVERTICAL);
     auto* row = new wxBoxSizer(wxHORIZONTAL);
 
@@ -41,7 +57,8 @@ void MyMsgDialog::SetMessage(const wxString& message) {
 
     auto* column = new wxBoxSizer(wxVERTICAL);
     const int maxWidth = std::min(wxSystemSettings::GetMetric(wxSYS_SCREEN_X, this) - FromDIP(25), 70 * GetCharWidth());
-    column->Add(CreateWrappedTextCtrl(this, message, maxWidth), 0, wxEXPAND, 0);
+    wxTextCtrl* field = CreateWrappedTextCtrl(this, message, maxWidth);
+    column->Add(field, 0, wxEXPAND, 0);
     row->Add(column, 0, wxALIGN_CENTER_VERTICAL, 10);
     top->Add(row, 0, wxLEFT | wxRIGHT | wxTOP, 10);
 
@@ -59,6 +76,10 @@ void MyMsgDialog::SetMessage(const wxString& message) {
         SetSize(size.y * 3 / 2, size.y);
     }
     Centre(wxBOTH);
+
+    // The box opens on OK: the message is what a screen reader reads out with the box.
+    ExposeWindow(this, tavo::platform::WindowRole::Alert, GetTitle(), message);
+    SetAccessibleName(field, SpokenText(message));
 }
 
 void MyMsgDialog::OnAutoCloseTimer(wxTimerEvent&) {
@@ -95,6 +116,7 @@ wxTextCtrl* CreateWrappedTextCtrl(wxWindow* parent, const wxString& text, int ma
                        wxBORDER_NONE | wxTE_MULTILINE | wxTE_READONLY | wxTE_NO_VSCROLL, wxDefaultValidator, "text");
     control->SetBackgroundColour(parent->GetBackgroundColour());
     control->SetMargins(0, 0);
+    platform::hideTextCaret(control->GetHandle());
     const int width = std::min(maxWidth, collector.widestLine() + parent->FromDIP(6));
     const int height =
         std::max(parent->FromDIP(2) + control->GetCharHeight() * collector.lineCount(), parent->FromDIP(18));

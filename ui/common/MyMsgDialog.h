@@ -21,7 +21,8 @@ public:
     MyMsgDialog(wxWindow* parent, int autoCloseSeconds);
     ~MyMsgDialog() override;
 
-    // Builds the whole box around the message; called once.
+    // Builds the whole box around the message, its control characters (but line breaks and tabs)
+    // shown as spaces; called once.
     void SetMessage(const wxString& message);
 
 private:

@@ -3,7 +3,9 @@
 #include <wx/button.h>
 #include <wx/display.h>
 #include <wx/hyperlink.h>
+#include <wx/modalhook.h>
 #include <wx/sizer.h>
+#include <wx/stattext.h>
 
 #include <algorithm>
 #include <tuple>
@@ -12,6 +14,7 @@
 #include "card/CardMgr.h"
 #include "core/resource_helper.h"
 #include "platform/ToolkitDialog.h"
+#include "ui/common/AccessibleName.h"
 #include "ui/common/my_wxButton.h"
 
 const int ID_STAY_ON_TOP_TIMER = wxNewId();
@@ -21,10 +24,11 @@ namespace {
 
 const wxColour kDialogBackground(250, 250, 250);
 
-// The controls below window that take the focus, each with its rank as the first one (lower first).
+// The controls below window that take the focus, each with its rank as the first one (lower first);
+// the dialogs it owns have their own.
 void collectFocusCandidates(wxWindow* window, std::vector<std::pair<int, wxWindow*>>& found) {
     for (wxWindow* child : window->GetChildren()) {
-        if (!child->IsShown()) {
+        if (!child->IsShown() || child->IsTopLevel()) {
             continue;
         }
         if (dynamic_cast<wxPanel*>(child) != nullptr) {
@@ -48,6 +52,40 @@ void collectFocusCandidates(wxWindow* window, std::vector<std::pair<int, wxWindo
         }
         found.emplace_back(rank, child);
     }
+}
+
+// The shown texts below window (not in the dialogs it owns).
+void collectTexts(wxWindow* window, std::vector<wxStaticText*>& found) {
+    for (wxWindow* child : window->GetChildren()) {
+        if (!child->IsShown() || child->IsTopLevel()) {
+            continue;
+        }
+        if (auto* text = dynamic_cast<wxStaticText*>(child); text != nullptr && !text->GetLabelText().empty()) {
+            found.push_back(text);
+        }
+        collectTexts(child, found);
+    }
+}
+
+// The innermost window below window that is, or holds, its focused control (not in the dialogs it
+// owns, which have focused controls of their own).
+wxWindow* focusedWithin(wxWindow* window) {
+    for (wxWindow* child : window->GetChildren()) {
+        if (!child->IsTopLevel() && platform::holdsFocus(child->GetHandle())) {
+            wxWindow* inner = focusedWithin(child);
+            return inner != nullptr ? inner : child;
+        }
+    }
+    return nullptr;
+}
+
+bool anyWindowActive() {
+    for (wxWindow* window : wxTopLevelWindows) {
+        if (auto* top = dynamic_cast<wxTopLevelWindow*>(window); top != nullptr && top->IsActive()) {
+            return true;
+        }
+    }
+    return false;
 }
 
 int fitAxis(int position, int length, int areaStart, int areaLength) {
@@ -99,12 +137,46 @@ bool KeepPassivePanelsUnfocused(wxWindow* window) {
     return takesInput;
 }
 
+// The toolkit reports every modal dialog of the program (its own boxes too) as it starts and ends: the
+// dialog beneath one that ends is the one the user returns to.
+class PopupDialog::ModalStack : public wxModalDialogHook {
+public:
+    static ModalStack& instance() {
+        static ModalStack stack;
+        return stack;
+    }
+
+    wxDialog* innermost() const { return dialogs.empty() ? nullptr : dialogs.back(); }
+
+protected:
+    int Enter(wxDialog* dialog) override {
+        if (auto* beneath = dynamic_cast<PopupDialog*>(innermost())) {
+            beneath->RememberFocus();
+        }
+        dialogs.push_back(dialog);
+        return wxID_NONE;
+    }
+
+    void Exit(wxDialog* dialog) override {
+        dialogs.erase(std::remove(dialogs.begin(), dialogs.end(), dialog), dialogs.end());
+        if (auto* beneath = dynamic_cast<PopupDialog*>(innermost())) {
+            beneath->ReturnFocusLater(true);
+        }
+    }
+
+private:
+    ModalStack() { Register(); }
+
+    std::vector<wxDialog*> dialogs;
+};
+
 PopupDialog::PopupDialog(wxWindow* parent, tavo::platform::WindowHandle caller, const wxSize& size,
                          const wxString& title)
     : wxDialog(parent, wxID_ANY, title, wxDefaultPosition, size,
                wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX | wxSTAY_ON_TOP, "dialog"),
       stayOnTopTimer(this, ID_STAY_ON_TOP_TIMER),
       callerWindow(caller) {
+    ModalStack::instance();
     SetIcons(LoadIconBundleFromResource("sample"));
     SetBackgroundColour(kDialogBackground);
     SetSize(FromDIP(size));
@@ -142,7 +214,8 @@ int PopupDialog::ShowModal() {
     startingModal = false;
     CardMgr::instance().removeObserver(this);
     modalReturned = true;
-    if (callerWindow != 0) {
+    // Over another dialog of the program, the foreground goes back to that dialog, not to the caller.
+    if (callerWindow != 0 && ModalStack::instance().innermost() == nullptr) {
         tavo::platform::windowFocus().setForeground(callerWindow);
     }
     return result;
@@ -171,6 +244,9 @@ void PopupDialog::FitToDisplay() {
 }
 
 void PopupDialog::EnableControls(bool enable) {
+    if (!enable) {
+        RememberFocus();
+    }
     if (GetChildren().empty()) {
         Enable(enable);
     } else {
@@ -179,6 +255,9 @@ void PopupDialog::EnableControls(bool enable) {
         }
     }
     EnableCloseButton(enable);
+    if (enable) {
+        ReturnFocusLater(false);
+    }
 }
 
 bool PopupDialog::EnableCloseButton(bool enable) {
@@ -258,6 +337,7 @@ void PopupDialog::OnShow(wxShowEvent& event) {
         contentPanel->FitInside();
         contentPanel->Scroll(0, 0);
         KeepPassivePanelsUnfocused(this);
+        ExposeWindow(this, tavo::platform::WindowRole::Dialog, Heading());
         if (!focusPlaced) {
             focusPlaced = true;
             // After the subclass's own deferred calls (a danger button giving up the focus).
@@ -302,3 +382,46 @@ void PopupDialog::ComeToFront(tavo::platform::WindowHandle target, bool withFocu
 }
 
 tavo::platform::WindowHandle PopupDialog::OwnWindow() { return tavo::platform::windowHandleOf(GetHandle()); }
+
+wxString PopupDialog::Heading() {
+    std::vector<wxStaticText*> texts;
+    collectTexts(this, texts);
+    // The largest, then the heaviest, then the topmost.
+    const auto heading = std::min_element(texts.begin(), texts.end(), [](wxStaticText* a, wxStaticText* b) {
+        const wxFont fa = a->GetFont();
+        const wxFont fb = b->GetFont();
+        return std::make_tuple(-fa.GetFractionalPointSize(), -fa.GetNumericWeight(), a->GetScreenPosition().y) <
+               std::make_tuple(-fb.GetFractionalPointSize(), -fb.GetNumericWeight(), b->GetScreenPosition().y);
+    });
+    return heading != texts.end() ? (*heading)->GetLabelText() : GetTitle();
+}
+
+void PopupDialog::RememberFocus() {
+    if (wxWindow* focused = focusedWithin(this)) {
+        focusToReturn = focused;
+    }
+}
+
+void PopupDialog::ReturnFocusLater(bool takeForeground) {
+    CallAfter([this, takeForeground] {
+        const wxDialog* innermost = ModalStack::instance().innermost();
+        if (!IsShown() || (innermost != nullptr && innermost != this)) {
+            return;
+        }
+        if (takeForeground && !anyWindowActive()) {
+            tavo::platform::windowFocus().setForeground(OwnWindow());
+        }
+        wxWindow* target = focusToReturn;
+        focusToReturn = nullptr;
+        if (platform::holdsFocus(GetHandle())) {
+            return;
+        }
+        if (target == nullptr || !target->IsShownOnScreen() || !target->IsEnabled() ||
+            !target->AcceptsFocusFromKeyboard()) {
+            target = InitialFocus();
+        }
+        if (target != nullptr) {
+            target->SetFocus();
+        }
+    });
+}

@@ -3,6 +3,7 @@
 #include <wx/dialog.h>
 #include <wx/scrolwin.h>
 #include <wx/timer.h>
+#include <wx/weakref.h>
 
 #include <cstdint>
 #include <memory>
@@ -35,7 +36,9 @@ bool KeepPassivePanelsUnfocused(wxWindow* window);
 // caller window) and hands the foreground back to it, and re-posts card events to the GUI thread.
 // For the keyboard: it opens with the focus on InitialFocus(), Tab visits only controls that take
 // input, and Escape does what the close box does (nothing while the close box is disabled or the
-// escape id is wxID_NONE).
+// escape id is wxID_NONE). When a dialog shown over it ends, or its controls are enabled again, the
+// focus goes back to the control that had it (else to InitialFocus()), and after a dialog over it the
+// foreground too, when no window has it. Screen readers meet it as a dialog named by its heading.
 //
 // End codes: wxID_OK (5100) done, wxID_CANCEL (5101) cancelled, wxID_YES (5103) update accepted,
 // wxID_MORE (5109) ended by ID_DIALOG_END_REQUEST, wxID_ABORT (5115) PIN time-out or failure.
@@ -51,7 +54,8 @@ public:
 
     // Shrinks and moves the dialog into the work area of its display.
     void FitToDisplay();
-    // Enables or disables every control of the dialog, and its close button.
+    // Enables or disables every control of the dialog, and its close button; enabled again, the
+    // dialog's focus returns.
     void EnableControls(bool enable);
     bool EnableCloseButton(bool enable = true) override;
 
@@ -81,6 +85,9 @@ protected:
     wxScrolledWindow* contentPanel = nullptr;
 
 private:
+    // The program's modal dialogs, innermost last.
+    class ModalStack;
+
     void OnStayOnTopTimer(wxTimerEvent& event);
     void OnThreadEvent(wxThreadEvent& event);
     void OnShow(wxShowEvent& event);
@@ -88,6 +95,14 @@ private:
     // Raises this dialog over target and gives it the foreground, when their input can be joined.
     void ComeToFront(tavo::platform::WindowHandle target, bool withFocus);
     tavo::platform::WindowHandle OwnWindow();
+    // The text in the largest type, which the dialog is read by.
+    wxString Heading();
+    // Notes the focused control before the toolkit takes the focus from it (a disabled control loses it).
+    void RememberFocus();
+    // Later, unless a dialog over this one runs by then: the remembered control (else InitialFocus())
+    // gets the focus when no control has it; with takeForeground, the dialog comes to the front when no
+    // window of the program is active.
+    void ReturnFocusLater(bool takeForeground);
     // Runs a card event on the GUI thread unless the dialog has ended by then.
     template <typename Call>
     void PostCardEvent(Call call);
@@ -99,4 +114,5 @@ private:
     bool modalReturned = false;
     bool closeButtonEnabled = true;
     bool focusPlaced = false;
+    wxWeakRef<wxWindow> focusToReturn;
 };

@@ -11,6 +11,7 @@ names takes connections and never answers, so that a dialog waiting for it stays
 """
 
 import ast
+import contextlib
 import hashlib
 import os
 import select
@@ -19,6 +20,7 @@ import socket
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 
@@ -183,6 +185,34 @@ class World:
     def type_text(self, text):
         subprocess.run(['xdotool', 'type', '--delay', '40', text], env=self.env, check=True)
 
+    @contextlib.contextmanager
+    def failing_service(self):
+        """While it lasts, the service closes every connection at once, so that each call fails."""
+        stop = threading.Event()
+
+        def refuse():
+            while not stop.is_set():
+                ready, _, _ = select.select([self.service], [], [], 0.05)
+                if ready:
+                    self.service.accept()[0].close()
+        thread = threading.Thread(target=refuse)
+        thread.start()
+        try:
+            yield
+        finally:
+            stop.set()
+            thread.join()
+
+    @contextlib.contextmanager
+    def pointer_away(self):
+        """The pointer in a corner where no dialog is: without a window manager the keys then reach a
+        window only when the program gives it the display's keyboard."""
+        subprocess.run(['xdotool', 'mousemove', '0', '0'], env=self.env, check=True)
+        try:
+            yield
+        finally:
+            subprocess.run(['xdotool', 'mousemove', '640', '512'], env=self.env, check=True)
+
 
 WORLD = None
 
@@ -315,6 +345,24 @@ class Dialog:
         _, code, choice = WORLD.hear('END')
         self.ended = True
         return int(code), int(choice)
+
+
+class ChildDialog(Dialog):
+    """A dialog that the driver's dialog opened over itself; its own keys end it."""
+
+    def __init__(self, beneath):
+        self.name = 'the dialog over ' + beneath.name
+        self.ended = True
+
+        def frame():
+            for child in WORLD.children(WORLD.application()):
+                if child != beneath.frame and {SHOWING, MODAL} <= states_of(child):
+                    return child
+            return None
+        self.frame = wait_for(frame, self.name)
+
+    def await_end(self):
+        wait_for(lambda: self.frame not in WORLD.children(WORLD.application()), 'the end of ' + self.name)
 
 
 def verification_code(hashes):
@@ -669,6 +717,95 @@ class WholeTextsAndChoiceFocus(KeyboardAndScreenReader):
         self.assertTrue(all(n.focusable for n in choices), choices)
         # Only the focused one says so.
         self.assertEqual([n for n in dialog.controls(COMBO_BOX) if n.focused], [])
+        WORLD.keys('Escape')
+        self.assertEnds(dialog, 5101)
+
+
+class ScreenReaderAnnouncements(KeyboardAndScreenReader):
+    """What a screen reader says as a dialog opens, and where the focus is after a dialog over it."""
+
+    def test_each_dialog_opens_as_a_dialog_named_by_its_heading(self):
+        dialogs = [('insert-card', 'Please insert your eID card.'),
+                   ('login-pin', 'Enter your PIN to authenticate'),
+                   ('agreement-pin', 'Sign subscriber agreement'),
+                   ('pinpad', 'Authentication (Ann Smith)'),
+                   ('reader-selection', 'Select connected ID login with'),
+                   ('choice', 'Create signing certificate'),
+                   ('settings', 'Settings'),
+                   ('onboarding-overview', 'Create your signing certificate'),
+                   ('verify-identity', 'Create signing certificate'),
+                   ('account-retrieve', 'Account information'),
+                   ('deactivate-account', 'Are you sure you want to deactivate your account and certificate?'),
+                   ('cert-downloaded', 'Your signing certificate'),
+                   ('wallet-sign-in-qr-code', 'Login authentication')]
+        boxes = [('message', 'Tavo App 1.1.16.664'), ('error-message', 'Tavo App 1.1.16.664'),
+                 ('update-prompt-required', 'Tavo App 1.1.16.664')]
+        for role, cases in (('dialog', dialogs), ('alert', boxes)):
+            for name, heading in cases:
+                with self.subTest(name):
+                    dialog = Dialog(name)
+                    self.assertEqual((Node(dialog.frame).role, Node(dialog.frame).name), (role, heading))
+                    dialog.close()
+                    dialog.end()
+
+    def test_a_box_opens_on_ok_and_is_read_by_its_message(self):
+        boxes = [('message', 'OK', 'Your signing certificate is ready. You can now sign documents with it.'),
+                 ('error-message', 'OK', '1203-502: Unexpected server error. Please retry later. Platform: '),
+                 ('update-prompt-required', 'Yes', 'The version of the application you are using is too old and it '
+                                                   'is no longer supported. Do you want to download and install the '
+                                                   'latest version?')]
+        for name, button_name, message in boxes:
+            with self.subTest(name):
+                dialog = Dialog(name)
+                dialog.await_focus(PUSH_BUTTON, button_name)
+                description = Node(dialog.frame).description()
+                self.assertTrue(description.startswith(message), description)
+                # The message field, where there is one, is named by the whole message as it reads.
+                for field in dialog.controls(TEXT):
+                    self.assertEqual(field.name, description)
+                    self.assertEqual(' '.join(field.text().split()), description)
+                dialog.close()
+                dialog.end()
+
+    def test_the_focus_is_back_where_it_was_after_escape_on_a_dialog_over_it(self):
+        # The dialog, the keys to the button that opens the one over it, and where the focus is then.
+        cases = [('agreement-signing', [], button('Sign up for a subscription'), (PASSWORD, 'eID PIN')),
+                 ('account-retrieve', ['shift+Tab'], button('Deactivate account'), button('No, keep account'))]
+        for name, keys, opener, over_focus in cases:
+            with self.subTest(name):
+                dialog = Dialog(name)
+                wait_for(dialog.focus, 'a focus in ' + name)
+                if keys:
+                    WORLD.keys(*keys)
+                dialog.await_focus(*opener)
+                with WORLD.pointer_away():
+                    WORLD.keys('Return')
+                    over = ChildDialog(dialog)
+                    over.await_focus(*over_focus)
+                    WORLD.keys('Escape')
+                    over.await_end()
+                    dialog.await_focus(*opener)
+                WORLD.keys('Escape')
+                self.assertEnds(dialog, 5101)
+
+    def test_the_identity_step_has_its_focus_back_after_a_failed_agreement_fetch(self):
+        dialog = Dialog('verify-identity')
+        dialog.await_focus(CHECK_BOX, 'I have reviewed the personal information and confirm that this information '
+                                      'is correct.')
+        WORLD.keys('space')
+        dialog.await_enabled(PUSH_BUTTON, 'Confirm & continue')
+        WORLD.keys('Tab')
+        dialog.await_focus(PUSH_BUTTON, 'Confirm & continue')
+        with WORLD.failing_service():
+            WORLD.keys('Return')
+            # Without a window manager the box does not take the display's keyboard; its modal grab
+            # still takes the keys.
+            box = ChildDialog(dialog)
+            message = wait_for(lambda: box.controls(TEXT), 'the message of the error box')[0]
+            self.assertIn('Connectivity error', message.text())
+            WORLD.keys('Return')
+            box.await_end()
+        dialog.await_focus(PUSH_BUTTON, 'Confirm & continue')
         WORLD.keys('Escape')
         self.assertEnds(dialog, 5101)
 
