@@ -100,7 +100,7 @@ TEST_F(MyTaskBarIconSystemTest, WithAWatcherTheIconIsAnItemWithTheMenuItsStatesA
     }
 
     // Log Level > Debug: the level is set and kept, confirmed in a box, and the menu shows it.
-    watcher->click(item, entryId(item, {"Log Level", "Debug (all messages)"}));
+    ASSERT_TRUE(watcher->click(item, entryId(item, {"Log Level", "Debug (all messages)"}))) << menuOf(item);
     EXPECT_TRUE(eventually([] { return readRegistryString("log_level", "") == "DEBUG"; }, kProgramWait));
     ASSERT_TRUE(
         eventually([&] { return TrayDisplay::hasWindow(program->pid(), "Logging Configuration"); }, kProgramWait));
@@ -110,7 +110,7 @@ TEST_F(MyTaskBarIconSystemTest, WithAWatcherTheIconIsAnItemWithTheMenuItsStatesA
         << menuOf(item);
 
     // Language > Deutsch, then cancelled: nothing written, and English is still the checked one.
-    watcher->click(item, entryId(item, {"Language", "Deutsch"}));
+    ASSERT_TRUE(watcher->click(item, entryId(item, {"Language", "Deutsch"}))) << menuOf(item);
     ASSERT_TRUE(eventually([&] { return TrayDisplay::hasWindow(program->pid(), "^Language$"); }, kProgramWait));
     TrayDisplay::keysTo(program->pid(), "^Language$", {"Escape"});
     EXPECT_TRUE(eventually([&] { return !TrayDisplay::hasWindow(program->pid(), "^Language$"); }, kProgramWait));
@@ -143,7 +143,7 @@ TEST_F(MyTaskBarIconSystemTest, TheItemsActivateActionRequestsTheCertificateAndR
     ASSERT_TRUE(watcher->secondaryActivate(item));
     EXPECT_TRUE(eventually([&] { return occurrences(logText(), marker) == 1; }, kProgramWait)) << logText();
 
-    watcher->click(item, entryId(item, {"Restart"}));
+    ASSERT_TRUE(watcher->click(item, entryId(item, {"Restart"}))) << menuOf(item);
     EXPECT_TRUE(exitedNormally(program->waitForExit(kProgramWait))) << readFile(testHome() / "program.out");
     EXPECT_EQ(occurrences(logText(), marker), 1u);
     EXPECT_NE(logText().find("FileLogger shutting down"), std::string::npos);

@@ -37,20 +37,22 @@ TEST(TavoAppStalledServiceSystemTest, ASignalDuringTheCallEndsTheProgramWithItsC
     writeRegistryString("log_level", "DEBUG");  // every line reaches the file
 
     ChildProcess program({TAVO_APP_BINARY}, (testHome() / "program.out").string());
-    ASSERT_TRUE(tray.waitForIcon(90s)) << readFile(testHome() / "program.out");
+    ASSERT_TRUE(tray.waitForIcon()) << readFile(testHome() / "program.out");
     tray.clickIcon(1);
-    ASSERT_TRUE(eventually([&] {
-        for (const auto& request : world.service().requests()) {
-            if (request.path == ServiceWorld::kGetMeans) {
-                return true;
+    ASSERT_TRUE(eventually(
+        [&] {
+            for (const auto& request : world.service().requests()) {
+                if (request.path == ServiceWorld::kGetMeans) {
+                    return true;
+                }
             }
-        }
-        return false;
-    }, 60s));
+            return false;
+        },
+        kProgramWait));
 
     const auto signalled = std::chrono::steady_clock::now();
     program.signal(SIGTERM);
-    const auto status = program.waitForExit(30s);
+    const auto status = program.waitForExit(kProgramWait);
     const auto took = std::chrono::steady_clock::now() - signalled;
     EXPECT_TRUE(exitedNormally(status)) << readFile(testHome() / "program.out");
     // Within two seconds on an idle machine; the bound leaves room for a loaded one.

@@ -16,7 +16,7 @@ namespace tavo::test {
 
 // The bound of a wait for a state of the program: generous, since a loaded machine and the sanitizers
 // slow its start and end many times over; a wait ends as soon as the state holds.
-inline constexpr std::chrono::seconds kProgramWait{60};
+inline constexpr std::chrono::seconds kProgramWait{90};
 
 inline std::string readFile(const std::filesystem::path& path) {
     std::ifstream in(path);

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "tests/support/ProgramLog.h"
 #include "tests/support/TestHome.h"
 
 namespace tavo::test {
@@ -15,7 +16,8 @@ constexpr const char* kWatcherName = "org.kde.StatusNotifierWatcher";
 constexpr const char* kWatcherPath = "/StatusNotifierWatcher";
 constexpr const char* kItemInterface = "org.kde.StatusNotifierItem";
 constexpr const char* kMenuInterface = "com.canonical.dbusmenu";
-constexpr gint kCallTimeoutMs = 5000;
+// The program answers a call from its main loop, which a loaded machine can hold up for long.
+constexpr gint kCallTimeoutMs = std::chrono::duration_cast<std::chrono::milliseconds>(kProgramWait).count();
 
 constexpr const char* kWatcherXml = R"(<node>
   <interface name="org.kde.StatusNotifierWatcher">
@@ -287,11 +289,15 @@ std::vector<ExportedMenuEntry> StatusNotifierWatcher::menu(const Item& item) {
     return root ? root->children : std::vector<ExportedMenuEntry>{};
 }
 
-void StatusNotifierWatcher::click(const Item& item, int entryId) {
+bool StatusNotifierWatcher::click(const Item& item, int entryId) {
     const std::string path = property(item, "Menu");
+    if (path.empty()) {
+        return false;
+    }
     g_autoptr(GVariant) reply =
         call(bus_, item.service, path, kMenuInterface, "Event",
              g_variant_new("(isvu)", entryId, "clicked", g_variant_new_int32(0), 0u), nullptr);
+    return reply != nullptr;
 }
 
 bool StatusNotifierWatcher::secondaryActivate(const Item& item) {

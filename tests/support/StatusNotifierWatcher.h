@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/support/ChildProcess.h"
+#include "tests/support/ProgramLog.h"
 
 namespace tavo::test {
 
@@ -64,7 +65,7 @@ public:
     StatusNotifierWatcher& operator=(const StatusNotifierWatcher&) = delete;
 
     // The first item that registered, waiting for it up to the limit.
-    std::optional<Item> waitForItem(std::chrono::milliseconds limit = std::chrono::seconds(20));
+    std::optional<Item> waitForItem(std::chrono::milliseconds limit = kProgramWait);
 
     // A string (or object path) property of the item; empty when it cannot be read.
     std::string property(const Item& item, const std::string& name);
@@ -72,8 +73,8 @@ public:
     // The item's menu (its Menu property), read whole; empty when it cannot be read.
     std::vector<ExportedMenuEntry> menu(const Item& item);
 
-    // Chooses the menu entry, as a click in the host's menu does.
-    void click(const Item& item, int entryId);
+    // Chooses the menu entry, as a click in the host's menu does; whether the item took the click.
+    bool click(const Item& item, int entryId);
 
     // The host's activate action besides showing the menu (the middle click of most hosts).
     bool secondaryActivate(const Item& item);
