@@ -39,10 +39,10 @@ struct Spot {
     int y;
 };
 constexpr Spot kCreateCertificate{230, 589};  // the overview's "Create signing certificate"
-constexpr Spot kTermsConsent{124, 499};       // the terms' check box
-constexpr Spot kTermsConfirm{218, 566};       // and their "Confirm & continue"
-constexpr Spot kIdentityConsent{124, 413};    // the identity's check box
-constexpr Spot kIdentityConfirm{218, 483};    // and its "Confirm & continue"
+constexpr Spot kTermsConsent{124, 511};       // the terms' check box
+constexpr Spot kTermsConfirm{218, 579};       // and their "Confirm & continue"
+constexpr Spot kIdentityConsent{124, 421};    // the identity's check box
+constexpr Spot kIdentityConfirm{218, 491};    // and its "Confirm & continue"
 constexpr Spot kSignUp{647, 659};             // the agreement's "Sign up for a subscription"
 constexpr Spot kDone{719, 460};               // the downloaded certificate's "Done"
 
