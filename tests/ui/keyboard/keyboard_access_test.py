@@ -788,6 +788,48 @@ class ScreenReaderAnnouncements(KeyboardAndScreenReader):
                 WORLD.keys('Escape')
                 self.assertEnds(dialog, 5101)
 
+    def test_the_agreement_is_read_line_by_line_and_the_caret_follows(self):
+        from gi.repository import GLib
+        text_interface = 'org.a11y.atspi.Text'
+        line = 3  # AT-SPI's line granularity
+
+        def text_property(ref, name):
+            return WORLD.call(ref, 'org.freedesktop.DBus.Properties', 'Get',
+                              GLib.Variant('(ss)', (text_interface, name)))[0]
+
+        def line_at(ref, offset):
+            return tuple(WORLD.call(ref, text_interface, 'GetStringAtOffset', GLib.Variant('(iu)', (offset, line))))
+
+        dialog = Dialog('agreement-signing')
+        dialog.await_focus(PUSH_BUTTON, 'Sign up for a subscription')
+        view = wait_for(lambda: dialog.controls('document frame'), 'the agreement view')[0]
+        self.assertIn(text_interface, WORLD.call(view.ref, ACCESSIBLE, 'GetInterfaces')[0])
+        # The text comes from the view's worker after the dialog opens.
+        count = wait_for(lambda: text_property(view.ref, 'CharacterCount'), 'the agreement text on the bus')
+        lines, offset = [], 0
+        while offset < count and len(lines) < 100:
+            text, start, end = line_at(view.ref, offset)
+            # Each line starts where the one before ended, and holds something.
+            self.assertEqual((start, end > start), (offset, True), (offset, lines))
+            lines.append((start, text))
+            offset = end
+        self.assertEqual(offset, count, lines)
+        self.assertEqual(''.join(text for _, text in lines), view.text())
+        read = [text.strip() for _, text in lines]
+        known = ['Subscriber agreement for remote signing', 'Holder: Ann Smith',
+                 'National register number: 90010112345',
+                 'By signing this agreement the holder requests a remote signing certificate.']
+        self.assertEqual([text for text in read if text in known], known, read)
+        # From within a line the reader is given the whole line; the caret goes to a line's start.
+        number_start, number_line = next(item for item in lines if '90010112345' in item[1])
+        self.assertEqual(line_at(view.ref, number_start + len(number_line.rstrip()) - 1),
+                         (number_line, number_start, number_start + len(number_line)))
+        for start in (lines[-1][0], number_start, lines[0][0]):
+            self.assertTrue(WORLD.call(view.ref, text_interface, 'SetCaretOffset', GLib.Variant('(i)', (start,)))[0])
+            self.assertEqual(text_property(view.ref, 'CaretOffset'), start)
+        WORLD.keys('Escape')
+        self.assertEnds(dialog, 5101)
+
     def test_the_identity_step_has_its_focus_back_after_a_failed_agreement_fetch(self):
         dialog = Dialog('verify-identity')
         dialog.await_focus(CHECK_BOX, 'I have reviewed the personal information and confirm that this information '
