@@ -3,6 +3,7 @@
 #include <wx/panel.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
+#include <wx/textctrl.h>
 
 #include <algorithm>
 #include <chrono>
@@ -418,6 +419,38 @@ TEST(PopupDialog, ADialogOverAnotherHandsTheForegroundToItNotToTheCaller) {
     EXPECT_EQ(std::count(afterInner.begin(), afterInner.end(), "foreground(77)"), 0);
     // The outermost dialog hands it back to the caller as before.
     EXPECT_EQ(focus.calls.back(), "foreground(77)");
+}
+
+}  // namespace
+
+namespace {
+
+// Opens on a field that has the focus from its construction on, as the PIN dialogs do.
+class FieldDialog : public PopupDialog {
+public:
+    FieldDialog() : PopupDialog(nullptr, 0, wxSize(400, 300), "Tavo App") {
+        auto* sizer = new wxBoxSizer(wxVERTICAL);
+        field = new wxTextCtrl(contentPanel, wxID_ANY);
+        sizer->Add(field, 0, wxEXPAND | wxALL, 4);
+        contentPanel->SetSizer(sizer);
+        Layout();
+        field->SetFocus();
+    }
+
+    wxTextCtrl* field;
+};
+
+// On a slow machine keys reach the field before the dialog has handled the events of its showing;
+// the next keys add to them rather than replacing them.
+TEST(PopupDialogOpeningFocus, KeepsWhatWasTypedBeforeTheDialogHandledItsShowing) {
+    FieldDialog dialog;
+    dialog.Show();
+    dialog.field->WriteText("12");
+    tavo::test::flushEvents();
+    dialog.field->WriteText("34");
+    EXPECT_EQ(dialog.field->GetValue(), "1234");
+    EXPECT_TRUE(hasKeyboardFocus(dialog.field->GetHandle()));
+    dialog.Hide();
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <wx/modalhook.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
+#include <wx/textentry.h>
 
 #include <algorithm>
 #include <tuple>
@@ -342,8 +343,22 @@ void PopupDialog::OnShow(wxShowEvent& event) {
             focusPlaced = true;
             // After the subclass's own deferred calls (a danger button giving up the focus).
             CallAfter([this] {
-                if (wxWindow* first = InitialFocus()) {
-                    first->SetFocus();
+                wxWindow* first = InitialFocus();
+                if (first == nullptr) {
+                    return;
+                }
+                // Focusing a field again selects its text, and the next key would replace what a user
+                // typed into it while the dialog was still coming up: the selection stays as it was.
+                auto* entry = dynamic_cast<wxTextEntry*>(first);
+                const bool typedInto = entry != nullptr && platform::holdsFocus(first->GetHandle());
+                long from = 0;
+                long to = 0;
+                if (typedInto) {
+                    entry->GetSelection(&from, &to);
+                }
+                first->SetFocus();
+                if (typedInto) {
+                    entry->SetSelection(from, to);
                 }
             });
         }
