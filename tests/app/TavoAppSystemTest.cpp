@@ -171,7 +171,7 @@ TEST_F(TavoAppSystemTest, ALoggerThatCannotWriteLeavesTheProgramRunning) {
     EXPECT_TRUE(eventually([&] { return TrayDisplay::hasWindow(program->pid(), "Error"); }, kProgramWait));
     TrayDisplay::keysTo(program->pid(), "Error", {"Return"});
     program->signal(SIGTERM);
-    EXPECT_TRUE(exitedNormally(program->waitForExit(kProgramWait)));
+    EXPECT_TRUE(exitedNormally(program->waitForExit(kProgramWait))) << readFile(testHome() / "program.out");
 }
 
 TEST_F(TavoAppSystemTest, RestartFromTheMenuEndsTheProgramAlsoBehindAModalBox) {
