@@ -2,6 +2,7 @@
 #include <gtk/gtk.h>
 
 #include "platform/AccessibleChoice.h"
+#include "platform/ToolkitDialog.h"
 
 namespace tavo::platform {
 namespace {
@@ -18,15 +19,9 @@ RefStateSet& toolkitRefStateSet() {
     return call;
 }
 
-// Whether the keyboard focus is on choice or on a widget inside it.
-bool holdsFocus(GtkWidget* choice) {
-    GtkWidget* top = gtk_widget_get_toplevel(choice);
-    if (!GTK_IS_WINDOW(top)) {
-        return false;
-    }
-    GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(top));
-    return focus != nullptr && gtk_widget_has_focus(focus) &&
-           (focus == choice || gtk_widget_is_ancestor(focus, choice));
+// Whether the keyboard focus is on choice or on a widget inside it, in a window that has the keyboard.
+bool hasKeyboardFocus(GtkWidget* choice) {
+    return ::platform::holdsFocus(choice) && gtk_window_has_toplevel_focus(GTK_WINDOW(gtk_widget_get_toplevel(choice)));
 }
 
 AtkStateSet* choiceStates(AtkObject* accessible) {
@@ -35,7 +30,7 @@ AtkStateSet* choiceStates(AtkObject* accessible) {
     if (widget != nullptr && g_object_get_qdata(G_OBJECT(widget), exposedChoiceQuark()) != nullptr &&
         gtk_widget_is_sensitive(widget)) {
         atk_state_set_add_state(states, ATK_STATE_FOCUSABLE);
-        if (holdsFocus(widget)) {
+        if (hasKeyboardFocus(widget)) {
             atk_state_set_add_state(states, ATK_STATE_FOCUSED);
         }
     }
