@@ -63,7 +63,10 @@ private:
     bool waitForStatusChange();
     void rescanReaders();
     // A rescan that finds a card the waits have not reported yet (it came after the last wait
-    // returned, or before the first) posts its insertion, so that its read's event follows it.
+    // returned, or before the first) posts its insertion, so that its read's event follows it. This
+    // is why a card already in its reader when the watcher starts is "inserted" before it is read:
+    // the insert-card dialog turns its buttons off on "inserted" and waits for the read that follows;
+    // a read that came first would leave it waiting, buttons off, until its read time-out.
     void postInsertionBeforeTheWait(const std::string& name, DWORD seen);
     void readCard(const std::string& name);
     // The reader's event counter now, which moves with every insertion and removal.
