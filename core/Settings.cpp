@@ -15,6 +15,7 @@
 #include <wx/uilocale.h>
 
 #include "core/FileLogger.h"
+#include "core/ProxyPassword.h"
 #include "core/SettingsFileText.h"
 #include "platform/KnownFolders.h"
 #include "platform/PrivateFiles.h"
@@ -78,7 +79,8 @@ public:
 protected:
     void DoLogRecord(wxLogLevel level, const wxString& message, const wxLogRecordInfo&) override {
         if (level <= wxLOG_Warning) {
-            messages_.push_back(message.utf8_string());
+            // A damaged line may hold the proxy address with its password.
+            messages_.push_back(maskProxyPasswordIn(message.utf8_string()));
         }
     }
 

@@ -588,6 +588,26 @@ TEST_F(SettingsFileTest, DamagedFileIsReadWithItsFaultsLoggedNotShown) {
     EXPECT_NE(written.find("=two\n"), std::string::npos) << written;
 }
 
+// A group line that took the proxy entry with it (a lost line break): the toolkit's complaint quotes
+// the line, and the proxy password stays out of the log and standard output.
+TEST_F(SettingsFileTest, ComplaintAboutALineWithTheProxyMasksItsPassword) {
+    ASSERT_TRUE(writeRegistryString("log_level", "WARNING"));
+    writeSettings("[network] proxy=http://ann:s3cret@proxy.example:3128\nproxy_config=NO_PROXY\n");
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(describe(getProxyConfig()), "NO_PROXY");
+    const std::string printed = ::testing::internal::GetCapturedStdout();
+
+    const std::string path = settingsFile().string();
+    const std::string complaint = "Settings file " + path + ": file '" + path +
+                                  "', line 1: 'proxy=http://ann:***@proxy.example:3128' ignored after group header.\n";
+    const std::string log = tavo::test::logText();
+    EXPECT_EQ(occurrences(printed, "[Vantu] " + complaint), 1u) << printed;
+    EXPECT_EQ(occurrences(log, "] [WARNING] " + complaint), 1u) << log;
+    for (const std::string& seen : {printed, output(), log}) {
+        EXPECT_EQ(seen.find("s3cret"), std::string::npos) << seen;
+    }
+}
+
 // A file kept elsewhere through a link (a synced folder) stays linked; the new content lands, whole and
 // owner-only, in the file the link points at, which a write creates when it is missing, in a folder
 // created for the user only when that is missing too.
