@@ -307,6 +307,13 @@ INSTANTIATE_TEST_SUITE_P(
                                   "http://pr\xC3\xB4\xC2\x90\xC2\x80\xC2\x80xy:1"},
                       RewriteCase{"OverlongNul", kSettingsText + "http://pr\xE0\x80\x80xy:1\n",
                                   "http://pr\xC3\xA0\xC2\x80\xC2\x80xy:1"},
+                      // A few bytes that are not UTF-8 leave every UTF-8 character as it is: a file read
+                      // whole as Latin-1 wrote the value back double-encoded at the first change.
+                      RewriteCase{"Utf8BesideInvalidBytes",
+                                  kSettingsText + "caf\xC3\xA9.example:3128\n[other]\nnote=\xF6\xFF\n",
+                                  "caf\xC3\xA9.example:3128"},
+                      RewriteCase{"Utf8AndLatin1InOneValue", kSettingsText + "http://caf\xC3\xA9\xE9\xC3:1\n",
+                                  "http://caf\xC3\xA9\xC3\xA9\xC3\x83:1"},
                       // Not UTF-8 after a UTF-8 mark: the file was neither read nor ever written.
                       RewriteCase{"Utf8MarkThenInvalid", "\xEF\xBB\xBF" + kSettingsText + "http://pr\xF6xy:1\n",
                                   "http://pr\xC3\xB6xy:1"}),
