@@ -1,12 +1,10 @@
 #include "backend/HttpTransport.h"
 
 #include <curl/curl.h>
-#include <strings.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <new>
 #include <utility>
@@ -16,6 +14,7 @@
 #include "backend/ReplyCollector.h"
 #include "core/FileLogger.h"
 #include "core/LogLimit.h"
+#include "core/ProxyPassword.h"
 #include "core/Settings.h"
 #include "core/TavoException.h"
 #include "platform/SystemProxy.h"
@@ -162,20 +161,7 @@ std::string proxyFor(ProxyConfig mode, const std::string& url) {
     }
 }
 
-// Where the user name begins: after a proxy scheme and its slashes (one, two or three of them). Any
-// other "name:" is taken for a user name, so its colon starts the masked part.
-std::size_t userInfoStart(const std::string& proxy) {
-    static const char* const kSchemes[] = {"http:", "https:", "socks4:", "socks4a:", "socks5:", "socks5h:"};
-    for (const char* scheme : kSchemes) {
-        const std::size_t length = std::strlen(scheme);
-        if (proxy.size() > length && proxy[length] == '/' && strncasecmp(proxy.c_str(), scheme, length) == 0) {
-            return proxy.find_first_not_of('/', length);
-        }
-    }
-    return 0;
-}
-
-wxString quoted(const std::string& proxy) { return "'" + wxString::FromUTF8(mask_proxy_password(proxy)) + "'"; }
+wxString quoted(const std::string& proxy) { return "'" + wxString::FromUTF8(maskProxyPassword(proxy)) + "'"; }
 
 // The cookies live in a share attached to the handle, which curl_easy_reset keeps. The engine is
 // started at once ("RELOAD") and the file name list then cleared: this libcurl drops a pending list at
@@ -288,20 +274,6 @@ void http_stop_all() { allStopped.store(true); }
 std::size_t http_write_callback(char* data, std::size_t size, std::size_t count, void* response) {
     static_cast<std::string*>(response)->append(data, size * count);
     return size * count;
-}
-
-std::string mask_proxy_password(const std::string& proxy) {
-    // Everything after the user name's ":" up to the last "@" is taken as the password, whatever it
-    // holds ("/", "?", "#", "@" included): a path of a proxy text is rare, a leaked password is not.
-    const std::size_t at = proxy.rfind('@');
-    if (at == std::string::npos) {
-        return proxy;
-    }
-    const std::size_t colon = proxy.find(':', userInfoStart(proxy));
-    if (colon >= at) {
-        return proxy;
-    }
-    return proxy.substr(0, colon + 1) + "***" + proxy.substr(at);
 }
 
 HttpResponse http_request(std::string_view host, std::string_view path, std::list<std::string> headers,

@@ -64,7 +64,3 @@ HttpResponse http_request(std::string_view host, std::string_view path, std::lis
 
 // libcurl's write function: appends the bytes to the std::string given as user data.
 std::size_t http_write_callback(char* data, std::size_t size, std::size_t count, void* response);
-
-// The proxy text with its password (all from the user name's ":" to the last "@") replaced by "***",
-// for messages and log lines.
-std::string mask_proxy_password(const std::string& proxy);

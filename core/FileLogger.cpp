@@ -5,6 +5,7 @@
 #include <ctime>
 #include <filesystem>
 #include <optional>
+#include <string_view>
 #include <system_error>
 
 #include "core/LogLimit.h"
@@ -34,6 +35,53 @@ std::string formatLocal(system_clock::time_point moment, const char* format) {
     return std::string(buffer, length);
 }
 
+// The length of the control character at `at`: a C0 one or DEL (1), a C1 one in its UTF-8 form (2), or
+// 0 for any other character.
+size_t controlLength(std::string_view text, size_t at) {
+    const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+    if (byte(at) < 0x20 || byte(at) == 0x7F) {
+        return 1;
+    }
+    return byte(at) == 0xC2 && at + 1 < text.size() && byte(at + 1) >= 0x80 && byte(at + 1) <= 0x9F ? 2 : 0;
+}
+
+// Control characters written as escapes, so that a text from outside (a service's reason) can neither
+// end the line and forge one of the program's nor put a NUL into the file. Nothing else changes, so a
+// text escaped once comes back the same.
+std::string escapeControlCharacters(std::string_view message) {
+    std::string text;
+    text.reserve(message.size());
+    for (size_t at = 0; at < message.size();) {
+        const size_t length = controlLength(message, at);
+        if (length == 0) {
+            text += message[at++];
+            continue;
+        }
+        switch (message[at]) {
+            case '\n':
+                text += "\\n";
+                break;
+            case '\r':
+                text += "\\r";
+                break;
+            case '\t':
+                text += "\\t";
+                break;
+            case '\0':
+                text += "\\0";
+                break;
+            default:
+                for (size_t k = at; k < at + length; ++k) {
+                    char escaped[8];
+                    std::snprintf(escaped, sizeof escaped, "\\x%02X", static_cast<unsigned char>(message[k]));
+                    text += escaped;
+                }
+        }
+        at += length;
+    }
+    return text;
+}
+
 std::string formatLine(system_clock::time_point now, LogLevel level, const std::string& message) {
     const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
     char fraction[8];
@@ -46,7 +94,7 @@ std::string formatLine(system_clock::time_point now, LogLevel level, const std::
     line += "] [";
     line += logLevelName(level);
     line += "] ";
-    line += message;
+    line += escapeControlCharacters(message);
     line += '\n';
     return line;
 }
@@ -92,7 +140,7 @@ const char* logLevelName(LogLevel level) {
 }
 
 void logToDebugOutput(const std::string& message) {
-    const std::string text = "[Vantu] " + message + "\n";
+    const std::string text = "[Vantu] " + escapeControlCharacters(message) + "\n";
     platform::writeDebugOutput(text);
     // One write per line, so lines of several threads do not interleave.
     std::fwrite(text.data(), 1, text.size(), stdout);
@@ -119,12 +167,10 @@ FileLogger& FileLogger::instance() {
 }
 
 void FileLogger::log(const std::string& message, LogLevel level) {
-    if (message.size() > kMaxLogMessageBytes) {
-        log(limitLogMessage(message), level);
-        return;
-    }
-    logToDebugOutput(message);
-    instance().logToFile(message, level);
+    // Escaped before the limit is applied, so that the escapes count towards it.
+    const std::string text = limitLogMessage(escapeControlCharacters(message));
+    logToDebugOutput(text);
+    instance().logToFile(text, level);
 }
 
 FileLogger::FileLogger(Clock clock) : clock_(std::move(clock)) {}

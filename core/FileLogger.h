@@ -13,7 +13,9 @@ enum class LogLevel : int32_t { ERROR = 0, WARNING = 1, DEBUG = 2 };
 // "ERROR", "WARNING", "DEBUG"; "UNKNOWN" for any other value.
 const char* logLevelName(LogLevel level);
 
-// Writes "[Vantu] " + message + "\n" to the debugger output and to standard output, nothing else.
+// Writes "[Vantu] " + message + "\n" to the debugger output and to standard output, nothing else. Here
+// and in the file, control characters of a message are written escaped ("\n", "\r", "\t", "\0",
+// "\xHH" for each byte of any other), so that every message stays on one line.
 void logToDebugOutput(const std::string& message);
 
 // "0x" and eight upper-case hexadecimal digits: the form of PC/SC and PKCS#11 result codes.

@@ -3,19 +3,17 @@
 #include <algorithm>
 #include <cstring>
 #include <cwchar>
-#include <filesystem>
-#include <system_error>
 #include <vector>
 
 #include <wx/fileconf.h>
 #include <wx/intl.h>
-#include <wx/log.h>
 #include <wx/sstream.h>
-#include <wx/thread.h>
 #include <wx/uilocale.h>
 
 #include "core/FileLogger.h"
+#include "core/SettingsFilePath.h"
 #include "core/SettingsFileText.h"
+#include "core/ToolkitLogCapture.h"
 #include "platform/KnownFolders.h"
 #include "platform/PrivateFiles.h"
 
@@ -23,13 +21,7 @@ std::mutex settingsMutex;
 
 namespace {
 
-namespace fs = std::filesystem;
-
-const char* const kFileName = "dovavuzuvuz_settings.ini";
-const char* const kTooLargeSuffix = ".too-large";
 const char* const kProductionHost = "rovirododuviz.dovavuzuvuz.example";
-// No settings file of the program comes near this.
-constexpr std::uintmax_t kMaxFileBytes = 1024 * 1024;
 
 // The file's text as decodeSettingsText reads it; always written as UTF-8, which holds every value that
 // was read (a UTF-16 file would lose its mark, Latin-1 cannot hold every character) and reads back
@@ -64,47 +56,6 @@ private:
     }
 };
 
-// Collects what the toolkit logs on this thread while it lives, instead of showing it: a damaged file
-// must not bring up message boxes before the program has started.
-class ToolkitLogCapture : public wxLog {
-public:
-    ToolkitLogCapture() : previous_(install(this)) {}
-    ~ToolkitLogCapture() override { install(previous_); }
-    ToolkitLogCapture(const ToolkitLogCapture&) = delete;
-    ToolkitLogCapture& operator=(const ToolkitLogCapture&) = delete;
-
-    const std::vector<std::string>& messages() const { return messages_; }
-
-protected:
-    void DoLogRecord(wxLogLevel level, const wxString& message, const wxLogRecordInfo&) override {
-        if (level <= wxLOG_Warning) {
-            messages_.push_back(message.utf8_string());
-        }
-    }
-
-private:
-    // The main thread has the process-wide target, every other thread a target of its own.
-    static wxLog* install(wxLog* target) {
-        return wxThread::IsMain() ? wxLog::SetActiveTarget(target) : wxLog::SetThreadActiveTarget(target);
-    }
-
-    wxLog* const previous_;
-    std::vector<std::string> messages_;
-};
-
-// A line about the settings file, logged while the store is created: start-up creates the store before
-// it prepares the log, and this line belongs in the file.
-void logAtLoad(const std::string& line, LogLevel level) {
-    (void)FileLogger::instance().initialize();
-    FileLogger::log(line, level);
-}
-
-// One ERROR line for a settings file that no write can reach; the settings then live in memory only.
-void refuseSettingsFile(const std::string& path, const std::string& reason) {
-    logAtLoad("Settings file " + path + " cannot be written (" + reason + "); the settings are kept in memory only",
-              LogLevel::ERROR);
-}
-
 // The file's path; empty when the settings live in memory only.
 std::string& settingsPath() {
     static std::string path;
@@ -115,56 +66,6 @@ std::string& settingsPath() {
 wxFileConfig* memoryStore() {
     wxStringInputStream empty(wxEmptyString);
     return new wxFileConfig(empty);
-}
-
-// Whether the store may read and write the file at path: a missing file or a regular file of at most
-// kMaxFileBytes. A larger one would hold up start-up for minutes and take gigabytes: it is moved aside,
-// kept for the user, and one ERROR line says so (when it cannot be moved, it is left alone and the
-// settings live in memory only). Any other kind of file (a FIFO would block the read) is left alone,
-// and one ERROR line says so.
-bool admitSettingsFile(const std::string& path) {
-    std::error_code error;
-    const fs::file_status status = fs::status(path, error);
-    if (status.type() == fs::file_type::not_found) {
-        return true;
-    }
-    if (error || status.type() != fs::file_type::regular) {
-        refuseSettingsFile(path, error ? error.message() : "not a regular file");
-        return false;
-    }
-    const std::uintmax_t size = fs::file_size(path, error);
-    if (error) {
-        return false;
-    }
-    if (size <= kMaxFileBytes) {
-        return true;
-    }
-    const std::string aside = path + kTooLargeSuffix;
-    const std::error_code moveError = platform::renameWithoutReplacing(path, aside);
-    const std::string refused = "Settings file " + path + " is larger than " + std::to_string(kMaxFileBytes) +
-                                " bytes (" + std::to_string(size) + "): not read, ";
-    logAtLoad(refused + (moveError ? "and it could not be moved to " + aside + " (" + moveError.message() +
-                                         "); the settings are kept in memory only"
-                                   : "moved to " + aside + "; using the default settings"),
-              LogLevel::ERROR);
-    return !moveError;
-}
-
-// The file that the store reads and writes: the settings file of the folder, or the end of its chain of
-// links (a synced folder), whose folder is created like the configuration folder. Empty, after an ERROR
-// line, when no file can be written there.
-std::string writableSettingsPath(const std::string& folder) {
-    const std::string path = folder + "/" + kFileName;
-    std::string target;
-    std::error_code error = platform::linkTarget(path, target);
-    if (!error) {
-        error = platform::createPrivateFolder(fs::path(target).parent_path().string());
-    }
-    if (error) {
-        refuseSettingsFile(path, error.message());
-        return {};
-    }
-    return admitSettingsFile(target) ? target : std::string();
 }
 
 // The store lives for the whole process (unless a test loads it again) and is not handed to the

@@ -95,39 +95,23 @@ size_t utf8SequenceLength(std::string_view bytes, size_t at) {
     return more + 1;
 }
 
-bool isStrictUtf8(std::string_view bytes) {
-    for (size_t at = 0; at < bytes.size();) {
-        const size_t length = utf8SequenceLength(bytes, at);
-        if (length == 0) {
-            return false;
-        }
-        at += length;
-    }
-    return true;
-}
-
-// Bytes already known to be strict UTF-8.
-std::wstring decodeUtf8(std::string_view bytes) {
+// Each strict UTF-8 sequence as its character, each byte outside one as the Latin-1 character of that
+// value: a few bytes of another encoding cost no valid value its characters, and every byte is kept.
+std::wstring decodeUtf8OrLatin1(std::string_view bytes) {
     static constexpr unsigned char kLeadMasks[] = {0, 0x7F, 0x1F, 0x0F, 0x07};
     std::wstring text;
     text.reserve(bytes.size());
     for (size_t at = 0; at < bytes.size();) {
         const size_t length = utf8SequenceLength(bytes, at);
-        uint32_t c = static_cast<unsigned char>(bytes[at]) & kLeadMasks[length];
-        for (size_t k = 1; k < length; ++k) {
-            c = c << 6 | (static_cast<unsigned char>(bytes[at + k]) & 0x3F);
+        uint32_t c = static_cast<unsigned char>(bytes[at]);
+        if (length != 0) {
+            c &= kLeadMasks[length];
+            for (size_t k = 1; k < length; ++k) {
+                c = c << 6 | (static_cast<unsigned char>(bytes[at + k]) & 0x3F);
+            }
         }
         text.push_back(static_cast<wchar_t>(c));
-        at += length;
-    }
-    return text;
-}
-
-std::wstring decodeLatin1(std::string_view bytes) {
-    std::wstring text;
-    text.reserve(bytes.size());
-    for (const char byte : bytes) {
-        text.push_back(static_cast<unsigned char>(byte));
+        at += length == 0 ? 1 : length;
     }
     return text;
 }
@@ -161,7 +145,7 @@ std::wstring decodeSettingsText(std::string_view bytes) {
     while (bytes.substr(0, kUtf8Mark.size()) == kUtf8Mark) {
         bytes.remove_prefix(kUtf8Mark.size());
     }
-    return isStrictUtf8(bytes) ? decodeUtf8(bytes) : decodeLatin1(bytes);
+    return decodeUtf8OrLatin1(bytes);
 }
 
 std::string encodeSettingsText(std::wstring_view text) {

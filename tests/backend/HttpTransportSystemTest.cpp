@@ -12,6 +12,7 @@
 #include <functional>
 #include <iterator>
 #include <ostream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -279,6 +280,29 @@ TEST_F(HttpTransport, LargeBodiesAreLoggedCutAndTheDaysLogKeepsItsLines) {
     }
     EXPECT_NE(days.find("an earlier line of the day"), std::string::npos);
     EXPECT_NE(days.find("the next line"), std::string::npos);
+}
+
+// A service's text with line breaks and a NUL in it (a refusal reason) stays on its log line: every
+// line of the day's file is one of the program's, with its time stamp and level.
+TEST_F(HttpTransport, ServiceTextWithControlCharactersStaysOnItsLogLine) {
+    FileLogger& logger = FileLogger::instance();
+    ASSERT_TRUE(logger.initialize());
+    using namespace std::string_literals;
+    const std::string reply = "{\"reason\":\"refused\n[2026-01-01 00:00:00.000] [ERROR] forged\r\0end\"}"s;
+    service().queueReply("/refuse", {403, {}, reply});
+    EXPECT_EQ(http_request(service().host(), "/refuse", kJson, "{}").body, reply);
+
+    const std::string shown = R"({"reason":"refused\n[2026-01-01 00:00:00.000] [ERROR] forged\r\0end"})";
+    EXPECT_TRUE(log_.contains("Response body (" + std::to_string(reply.size()) + " bytes):\n[Vantu] " + shown + "\n"))
+        << log_.text();
+    std::ifstream in(logger.getLogFilePath(), std::ios::binary);
+    const std::string day{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    EXPECT_EQ(day.find('\0'), std::string::npos);
+    EXPECT_NE(day.find("] [ERROR] " + shown + "\n"), std::string::npos) << day;
+    const std::regex programLine(R"(\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}\] \[(ERROR|WARNING|DEBUG)\] .*)");
+    for (const std::string& line : linesOf(day)) {
+        EXPECT_TRUE(std::regex_match(line, programLine)) << line;
+    }
 }
 
 TEST_F(HttpTransport, FailsAfterShutDown) {

@@ -527,6 +527,62 @@ TEST_F(FileLoggerTest, LongMessageKeepsItsBeginningWithinTheLimit) {
     EXPECT_EQ(captured, "[Vantu] " + std::string(kMaxLogMessageBytes, 'c') + "\n");
 }
 
+struct EscapeCase {
+    std::string raw;
+    std::string shown;
+};
+
+void PrintTo(const EscapeCase& c, std::ostream* out) { *out << c.shown; }
+
+class FileLoggerEscapeTest : public FileLoggerTest, public ::testing::WithParamInterface<EscapeCase> {};
+
+// A text from outside (a service's reason) stays on its message's line in the file, the debugger output
+// and standard output: it can neither end the line nor put a NUL into the file.
+TEST_P(FileLoggerEscapeTest, ControlCharactersAreWrittenEscapedOnOneLine) {
+    ASSERT_TRUE(FileLogger::instance().initialize());
+    const std::string message = "Refused: " + GetParam().raw + "[2026-01-01 00:00:00.000] [ERROR] forged";
+    const std::string shown = "Refused: " + GetParam().shown + "[2026-01-01 00:00:00.000] [ERROR] forged";
+    captured.clear();
+    ::testing::internal::CaptureStdout();
+    FileLogger::log(message, LogLevel::ERROR);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "[Vantu] " + shown + "\n");
+    EXPECT_EQ(captured, "[Vantu] " + shown + "\n");
+    const std::string file = readFile(FileLogger::instance().getLogFilePath());
+    EXPECT_EQ(file.find('\0'), std::string::npos);
+    const auto written = lines(FileLogger::instance().getLogFilePath());
+    ASSERT_FALSE(written.empty());
+    EXPECT_EQ(levelAndMessage(written.back()), "[ERROR] " + shown);
+
+    // The logger's own reports and the file half on its own escape the same.
+    captured.clear();
+    logToDebugOutput(message);
+    EXPECT_EQ(captured, "[Vantu] " + shown + "\n");
+    FileLogger::instance().logToFile(message, LogLevel::ERROR);
+    EXPECT_EQ(levelAndMessage(lines(FileLogger::instance().getLogFilePath()).back()), "[ERROR] " + shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(Characters, FileLoggerEscapeTest,
+                         ::testing::Values(EscapeCase{"\n", "\\n"}, EscapeCase{"\r\n", "\\r\\n"},
+                                           EscapeCase{std::string(1, '\0'), "\\0"}, EscapeCase{"\t", "\\t"},
+                                           EscapeCase{"\x1B[2K", "\\x1B[2K"}, EscapeCase{"\x01\x1F", "\\x01\\x1F"},
+                                           EscapeCase{"\x7F", "\\x7F"}, EscapeCase{"\xC2\x85", "\\xC2\\x85"},
+                                           EscapeCase{"\xC2\x9F", "\\xC2\\x9F"},
+                                           // Not control characters: written as they are.
+                                           EscapeCase{"caf\xC3\xA9\xC2\xA0", "caf\xC3\xA9\xC2\xA0"},
+                                           EscapeCase{"\\n ", "\\n "}, EscapeCase{"\xC2", "\xC2"}));
+
+// A message of control characters, four times its length when escaped, stays within the limit.
+TEST_F(FileLoggerTest, EscapesCountTowardsTheMessageLimit) {
+    ASSERT_TRUE(FileLogger::instance().initialize());
+    captured.clear();
+    ::testing::internal::CaptureStdout();
+    FileLogger::log(std::string(kMaxLogMessageBytes, '\x01'), LogLevel::ERROR);
+    const std::string printed = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(printed.rfind("[Vantu] \\x01\\x01", 0), 0u) << printed.substr(0, 100);
+    EXPECT_LE(printed.size(), std::string("[Vantu] \n").size() + kMaxLogMessageBytes);
+    EXPECT_EQ(printed, captured);
+}
+
 TEST(FormatHexCodeTest, EightUpperCaseDigits) {
     EXPECT_EQ(formatHexCode(0xA0u), "0x000000A0");
     EXPECT_EQ(formatHexCode(0xA0), "0x000000A0");

@@ -307,6 +307,13 @@ INSTANTIATE_TEST_SUITE_P(
                                   "http://pr\xC3\xB4\xC2\x90\xC2\x80\xC2\x80xy:1"},
                       RewriteCase{"OverlongNul", kSettingsText + "http://pr\xE0\x80\x80xy:1\n",
                                   "http://pr\xC3\xA0\xC2\x80\xC2\x80xy:1"},
+                      // A few bytes that are not UTF-8 leave every UTF-8 character as it is: a file read
+                      // whole as Latin-1 wrote the value back double-encoded at the first change.
+                      RewriteCase{"Utf8BesideInvalidBytes",
+                                  kSettingsText + "caf\xC3\xA9.example:3128\n[other]\nnote=\xF6\xFF\n",
+                                  "caf\xC3\xA9.example:3128"},
+                      RewriteCase{"Utf8AndLatin1InOneValue", kSettingsText + "http://caf\xC3\xA9\xE9\xC3:1\n",
+                                  "http://caf\xC3\xA9\xC3\xA9\xC3\x83:1"},
                       // Not UTF-8 after a UTF-8 mark: the file was neither read nor ever written.
                       RewriteCase{"Utf8MarkThenInvalid", "\xEF\xBB\xBF" + kSettingsText + "http://pr\xF6xy:1\n",
                                   "http://pr\xC3\xB6xy:1"}),
@@ -586,6 +593,26 @@ TEST_F(SettingsFileTest, DamagedFileIsReadWithItsFaultsLoggedNotShown) {
     const std::string written = readFile(settingsFile());
     EXPECT_NE(written.find("no equals sign\n"), std::string::npos) << written;
     EXPECT_NE(written.find("=two\n"), std::string::npos) << written;
+}
+
+// A group line that took the proxy entry with it (a lost line break): the toolkit's complaint quotes
+// the line, and the proxy password stays out of the log and standard output.
+TEST_F(SettingsFileTest, ComplaintAboutALineWithTheProxyMasksItsPassword) {
+    ASSERT_TRUE(writeRegistryString("log_level", "WARNING"));
+    writeSettings("[network] proxy=http://ann:s3cret@proxy.example:3128\nproxy_config=NO_PROXY\n");
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(describe(getProxyConfig()), "NO_PROXY");
+    const std::string printed = ::testing::internal::GetCapturedStdout();
+
+    const std::string path = settingsFile().string();
+    const std::string complaint = "Settings file " + path + ": file '" + path +
+                                  "', line 1: 'proxy=http://ann:***@proxy.example:3128' ignored after group header.\n";
+    const std::string log = tavo::test::logText();
+    EXPECT_EQ(occurrences(printed, "[Vantu] " + complaint), 1u) << printed;
+    EXPECT_EQ(occurrences(log, "] [WARNING] " + complaint), 1u) << log;
+    for (const std::string& seen : {printed, output(), log}) {
+        EXPECT_EQ(seen.find("s3cret"), std::string::npos) << seen;
+    }
 }
 
 // A file kept elsewhere through a link (a synced folder) stays linked; the new content lands, whole and

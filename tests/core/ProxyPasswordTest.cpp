@@ -3,7 +3,7 @@
 #include <ostream>
 #include <string>
 
-#include "backend/HttpTransport.h"
+#include "core/ProxyPassword.h"
 
 namespace {
 
@@ -15,7 +15,7 @@ void PrintTo(const MaskCase& c, std::ostream* out) { *out << c.proxy; }
 
 class MaskProxyPassword : public ::testing::TestWithParam<MaskCase> {};
 
-TEST_P(MaskProxyPassword, HidesOnlyThePassword) { EXPECT_EQ(mask_proxy_password(GetParam().proxy), GetParam().shown); }
+TEST_P(MaskProxyPassword, HidesOnlyThePassword) { EXPECT_EQ(maskProxyPassword(GetParam().proxy), GetParam().shown); }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, MaskProxyPassword,
@@ -48,5 +48,39 @@ INSTANTIATE_TEST_SUITE_P(
                       MaskCase{" http://user:s3cret@proxy.invalid", " http:***@proxy.invalid"},
                       // An "@" after the port may end a password: masked too.
                       MaskCase{"http://proxy.example:3128/a@b", "http://proxy.example:***@b"}));
+
+// Texts that quote a line of the settings file: the password goes, the rest of the text stays.
+class MaskProxyPasswordIn : public ::testing::TestWithParam<MaskCase> {};
+
+TEST_P(MaskProxyPasswordIn, HidesThePasswordOfTheQuotedAddress) {
+    EXPECT_EQ(maskProxyPasswordIn(GetParam().proxy), GetParam().shown);
+}
+
+const std::string kLine = "file '/home/ann/.config/s.ini', line 1: ";
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, MaskProxyPasswordIn,
+    ::testing::Values(
+        MaskCase{"", ""}, MaskCase{kLine + "'=' expected.", kLine + "'=' expected."},
+        MaskCase{kLine + "'proxy=http://ann:s3cret@proxy.example:3128' ignored after group header.",
+                 kLine + "'proxy=http://ann:***@proxy.example:3128' ignored after group header."},
+        MaskCase{kLine + "'proxy=ann:s3cret@proxy.example:3128' ignored",
+                 kLine + "'proxy=ann:***@proxy.example:3128' ignored"},
+        MaskCase{kLine + "'http://ann:s3cret@proxy.example' ignored", kLine + "'http://ann:***@proxy.example' ignored"},
+        MaskCase{kLine + "'proxy=http://ann@proxy.example:3128' ignored",
+                 kLine + "'proxy=http://ann@proxy.example:3128' ignored"},
+        MaskCase{kLine + "'proxy=http://proxy.example:3128' ignored",
+                 kLine + "'proxy=http://proxy.example:3128' ignored"},
+        // A password with blanks, quotes or "=" in it, or two addresses: nothing of a password shows.
+        MaskCase{kLine + "'proxy=http://ann:s3 cr et@proxy.example' ignored",
+                 kLine + "'proxy=http://ann:***@proxy.example' ignored"},
+        MaskCase{kLine + "'proxy=http://ann:s3'cr\"et@proxy.example' ignored",
+                 kLine + "'proxy=http://ann:***@proxy.example' ignored"},
+        MaskCase{kLine + "'proxy=http://ann:a=b@proxy.example' ignored",
+                 kLine + "'proxy=http://ann:***@proxy.example' ignored"},
+        MaskCase{"'http://ann:one@a.example http://bob:two@b.example'", "'http://ann:***@b.example'"},
+        MaskCase{"'proxy=http://'@", "'proxy=http://'@"},
+        // An "@" in the file's path alone masks nothing.
+        MaskCase{"file '/home/a@b/s.ini', line 5: '=' expected.", "file '/home/a@b/s.ini', line 5: '=' expected."}));
 
 }  // namespace
