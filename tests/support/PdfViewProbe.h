@@ -77,6 +77,9 @@ std::string pdfOf(const std::vector<std::string>& objects, const std::string& tr
 std::string streamObject(const std::string& bytes);
 // A PDF file of that many small empty pages, each its own object.
 std::string pdfOfPages(int pages);
+// A small PDF file that costs much to show: that many A4 pages sharing one compressed content stream of
+// that many short strokes, and no text.
+std::string costlyPdf(int pages, int strokes);
 
 std::string accessibleName(void* view);
 std::string accessibleDescription(void* view);
