@@ -10,6 +10,7 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "platform/PdfViewText.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/GuiTest.h"
 #include "tests/support/TestHome.h"
@@ -293,6 +294,19 @@ std::string costlyPdf(int pages, int strokes) {
     }
     objects[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " >>";
     return pdfOf(objects);
+}
+
+ScreenBox pageAreaOnScreen(void* view) {
+    GtkWidget* area = pageArea(view);
+    ScreenBox box{0, 0, gtk_widget_get_allocated_width(area), gtk_widget_get_allocated_height(area)};
+    gdk_window_get_origin(gtk_widget_get_window(area), &box.x, &box.y);
+    return box;
+}
+
+std::string gatheredText(void* view) {
+    const auto* text =
+        static_cast<const platform::PdfViewText*>(g_object_get_data(G_OBJECT(view), platform::kPdfViewTextKey));
+    return text != nullptr ? text->all() : std::string();
 }
 
 std::string accessibleName(void* view) {

@@ -81,6 +81,22 @@ std::string pdfOfPages(int pages);
 // that many short strokes, and no text.
 std::string costlyPdf(int pages, int strokes);
 
+// Where the page area lies on the screen, in pixels.
+struct ScreenBox {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+    bool contains(const ScreenBox& inner) const {
+        return inner.width > 0 && inner.height > 0 && inner.x >= x && inner.y >= y &&
+               inner.x + inner.width <= x + width && inner.y + inner.height <= y + height;
+    }
+};
+ScreenBox pageAreaOnScreen(void* view);
+
+// The text the view has gathered for the accessibility bus so far, read without asking for it.
+std::string gatheredText(void* view);
+
 std::string accessibleName(void* view);
 std::string accessibleDescription(void* view);
 
