@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <ctime>
 #include <fstream>
 #include <string>
@@ -74,13 +75,14 @@ TEST(PdfViewExit, TheProcessEndsWithoutWaitingForAPage) {
     for (const bool closed : {true, false}) {
         SCOPED_TRACE(closed ? "view closed" : "view open");
         std::string line;
-        std::vector<std::string> args = {"env", std::string(kChildFile) + "=" + path};
+        // The one case in a process of its own, whatever shard this one is.
+        std::vector<std::string> args = {"env", "-u", "GTEST_TOTAL_SHARDS", "-u", "GTEST_SHARD_INDEX",
+                                         std::string(kChildFile) + "=" + path};
         if (closed) {
             args.push_back(std::string(kChildClosesView) + "=1");
         }
-        args.insert(args.end(), {"/proc/self/exe", "--gtest_filter=PdfViewExit.ChildShowsTheFileAndEnds"});
-        // The program's own path, not env's.
-        args[3] = std::filesystem::read_symlink("/proc/self/exe").string();
+        args.insert(args.end(), {std::filesystem::read_symlink("/proc/self/exe").string(),
+                                 "--gtest_filter=PdfViewExit.ChildShowsTheFileAndEnds"});
         const auto child = tavo::test::startAnnouncing(args, line);
         ASSERT_EQ(line, "ending");
         const auto lastStep = std::chrono::steady_clock::now();
