@@ -7,8 +7,8 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -76,8 +76,8 @@ TEST(PdfViewExit, TheProcessEndsWithoutWaitingForAPage) {
         SCOPED_TRACE(closed ? "view closed" : "view open");
         std::string line;
         // The one case in a process of its own, whatever shard this one is.
-        std::vector<std::string> args = {"env", "-u", "GTEST_TOTAL_SHARDS", "-u", "GTEST_SHARD_INDEX",
-                                         std::string(kChildFile) + "=" + path};
+        std::vector<std::string> args = {
+            "env", "-u", "GTEST_TOTAL_SHARDS", "-u", "GTEST_SHARD_INDEX", std::string(kChildFile) + "=" + path};
         if (closed) {
             args.push_back(std::string(kChildClosesView) + "=1");
         }

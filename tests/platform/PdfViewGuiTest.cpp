@@ -583,11 +583,11 @@ TEST(PdfView, TheKeysMoveTheCaretByLineAndItsTextIsPlacedInTheView) {
     AtkObject* accessible = gtk_widget_get_accessible(GTK_WIDGET(widget));
     AtkText* text = ATK_TEXT(accessible);
     std::vector<int> moves;
-    const gulong handler = g_signal_connect(accessible, "text-caret-moved",
-                                            G_CALLBACK(+[](AtkText*, gint offset, gpointer seen) {
-                                                static_cast<std::vector<int>*>(seen)->push_back(offset);
-                                            }),
-                                            &moves);
+    const gulong handler =
+        g_signal_connect(accessible, "text-caret-moved", G_CALLBACK(+[](AtkText*, gint offset, gpointer seen) {
+                             static_cast<std::vector<int>*>(seen)->push_back(offset);
+                         }),
+                         &moves);
     wxUIActionSimulator user;
     user.MouseMove(view.onScreen(100, 100));
     user.MouseClick();

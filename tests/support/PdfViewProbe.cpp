@@ -284,9 +284,9 @@ std::string costlyPdf(int pages, int strokes) {
     if (result != G_CONVERTER_FINISHED) {
         throw std::runtime_error("the content did not compress");
     }
-    std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>", "",
-                                        "<< /Length " + std::to_string(packed.size()) + " /Filter /FlateDecode >>\nstream\n" +
-                                            packed + "\nendstream"};
+    std::vector<std::string> objects = {
+        "<< /Type /Catalog /Pages 2 0 R >>", "",
+        "<< /Length " + std::to_string(packed.size()) + " /Filter /FlateDecode >>\nstream\n" + packed + "\nendstream"};
     std::string kids;
     for (int page = 0; page < pages; ++page) {
         kids += std::to_string(page + 4) + " 0 R ";
