@@ -7,11 +7,14 @@ namespace tavo::platform {
 // A read-only view of a PDF file, made for the toolkit's window tree: every page at the view's width,
 // one under the other, rendered off the GUI thread as it scrolls into sight (at the display's scale)
 // and kept while the width stays, scrolled with the wheel, the scroll bar and, once it has the focus,
-// the arrow keys, Page Up, Page Down, Home and End. A page of a size beyond what PDF allows is shown at
-// the nearest size it allows. Links and actions in the document do nothing; nothing is saved, printed
-// or written anywhere. On the accessibility bus it is a document named by the document's title
-// (untitledName when it has none), described by the document's text and offering that text line by
-// line through the text interface.
+// the arrow keys, Page Up, Page Down, Home and End, which also move its caret by line, by a view's
+// height and to either end, keeping the caret's line in sight. A page of a size beyond what PDF allows
+// is shown at the nearest size it allows. Links and actions in the document do nothing; nothing is
+// saved, printed or written anywhere. On the accessibility bus it is a document named by the
+// document's title (untitledName when it has none), described by the document's text and offering that
+// text line by line, with its caret and where each character is shown, through the text interface; the
+// text is read from the document only once the bus first asks for it. Neither closing the view nor
+// ending the process waits for a page being drawn.
 struct PdfView {
     // The view's native widget (GtkWidget*, a floating reference that its new parent takes); null when
     // the file could not be shown.

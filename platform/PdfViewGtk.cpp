@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,8 +31,10 @@ constexpr double kPageOverlap = 0.9;  // Page Up and Down keep a tenth of the vi
 constexpr double kFocusRingWidth = 2;
 // More pages than any agreement has: such a document is not shown.
 constexpr int kMostPages = 1000;
-// The document's text offered to the accessibility bus, far more than any agreement's.
-constexpr std::size_t kMostTextBytes = 4 * 1024 * 1024;
+// The document's text offered to the accessibility bus, far more than any agreement's, and the
+// processor time its gathering may take.
+constexpr TextBounds kTextBounds{4 * 1024 * 1024, 10.0};
+constexpr double kCaretMargin = 8;  // pixels kept in sight around the caret's line
 // Rendered bands kept beyond those in sight, the least recently shown given up first.
 constexpr std::size_t kKeptPictureBytes = 64 * 1024 * 1024;
 
@@ -40,6 +42,13 @@ constexpr std::size_t kKeptPictureBytes = 64 * 1024 * 1024;
 struct Kept {
     Picture picture;
     std::uint64_t shown = 0;
+};
+
+// The characters of one page's text where the page shows them: from start in the view's text.
+struct PlacedText {
+    int page = 0;
+    int start = 0;
+    std::vector<CharacterBox> boxes;
 };
 
 // The state of one view; the frame widget owns it and frees it when the frame is finalized.
@@ -58,6 +67,8 @@ struct View {
     GtkAdjustment* scroll = nullptr;
     // The document's text for the accessibility bus, filled by the worker page after page.
     PdfViewText text;
+    // In the order of the text.
+    std::vector<PlacedText> placed;
     // The bands rendered at the current resolution.
     std::map<PagePart, Kept> kept;
     std::size_t keptBytes = 0;
@@ -92,6 +103,77 @@ void scrollTo(View& view, double value) {
 }
 
 void scrollBy(View& view, double delta) { scrollTo(view, gtk_adjustment_get_value(view.scroll) + delta); }
+
+// Where the characters [start, end) lie in the document laid out, in pixels from its top left.
+std::optional<GdkRectangle> placeOf(const View& view, int start, int end) {
+    double left = INFINITY;
+    double top = INFINITY;
+    double right = -INFINITY;
+    double bottom = -INFINITY;
+    auto page = std::upper_bound(view.placed.begin(), view.placed.end(), start,
+                                 [](int offset, const PlacedText& placed) { return offset < placed.start; });
+    if (page != view.placed.begin()) {
+        --page;
+    }
+    for (; page != view.placed.end() && page->start < end; ++page) {
+        const auto index = static_cast<std::size_t>(page->page);
+        if (index >= view.tops.size()) {
+            break;
+        }
+        const double scale = view.width / view.pageSizes[index].width;
+        const int from = std::max(start, page->start) - page->start;
+        const int to = std::min<int>(end - page->start, static_cast<int>(page->boxes.size()));
+        for (int i = from; i < to; ++i) {
+            const CharacterBox& box = page->boxes[static_cast<std::size_t>(i)];
+            left = std::min(left, box.x1 * scale);
+            right = std::max(right, box.x2 * scale);
+            top = std::min(top, view.tops[index] + box.y1 * scale);
+            bottom = std::max(bottom, view.tops[index] + box.y2 * scale);
+        }
+    }
+    if (!(left <= right && top <= bottom)) {
+        return std::nullopt;
+    }
+    GdkRectangle place{static_cast<int>(std::floor(left)), static_cast<int>(std::floor(top)), 0, 0};
+    place.width = std::max(1, static_cast<int>(std::ceil(right)) - place.x);
+    place.height = std::max(1, static_cast<int>(std::ceil(bottom)) - place.y);
+    return place;
+}
+
+std::optional<GdkRectangle> placeOfLine(const View& view, int offset) {
+    const PdfViewText::Span line = view.text.lineAt(offset);
+    return placeOf(view, line.start, line.end);
+}
+
+// The caret's line in sight, scrolled as little as it takes.
+void keepCaretInSight(View& view) {
+    const std::optional<GdkRectangle> line = placeOfLine(view, view.text.caret);
+    if (!line) {
+        return;
+    }
+    const double value = gtk_adjustment_get_value(view.scroll);
+    const double height = gtk_adjustment_get_page_size(view.scroll);
+    if (line->y < value) {
+        scrollTo(view, line->y - kCaretMargin);
+    } else if (line->y + line->height > value + height) {
+        scrollTo(view, line->y + line->height + kCaretMargin - height);
+    }
+}
+
+bool onScreen(const View& view, int start, int end, GdkRectangle& box) {
+    const std::optional<GdkRectangle> place = placeOf(view, start, end);
+    GdkWindow* window = view.area != nullptr ? gtk_widget_get_window(view.area) : nullptr;
+    if (!place || window == nullptr) {
+        return false;
+    }
+    int x = 0;
+    int y = 0;
+    gdk_window_get_origin(window, &x, &y);
+    box = *place;
+    box.x += x;
+    box.y += y - static_cast<int>(std::lround(gtk_adjustment_get_value(view.scroll)));
+    return true;
+}
 
 std::size_t bytesOf(const Picture& picture) {
     return picture ? static_cast<std::size_t>(cairo_image_surface_get_stride(picture.get())) *
@@ -225,35 +307,85 @@ gboolean pressed(GtkWidget*, GdkEventButton*, View* view) {
     return TRUE;
 }
 
+// The line before or after the caret's; none at either end.
+std::optional<PdfViewText::Span> lineBeside(const View& view, int direction) {
+    const PdfViewText::Span line = view.text.lineAt(view.text.caret);
+    if (direction < 0 ? line.start <= 0 : line.end >= view.text.length() || line.end <= line.start) {
+        return std::nullopt;
+    }
+    return view.text.lineAt(direction < 0 ? line.start - 1 : line.end);
+}
+
+// Up and Down: the caret to the line before or after, the view scrolled by as much as the lines lie
+// apart, so that the caret stays where it was shown; without a line there, by an arrow's step.
+void arrow(View& view, int direction) {
+    view.text.asked();
+    const std::optional<PdfViewText::Span> next = lineBeside(view, direction);
+    const std::optional<GdkRectangle> from = placeOfLine(view, view.text.caret);
+    const std::optional<GdkRectangle> to = next ? placeOf(view, next->start, next->end) : std::nullopt;
+    scrollBy(view, from && to ? to->y - from->y : direction * kArrowStep);
+    if (next) {
+        movePdfViewCaret(view.frame, next->start);
+    }
+}
+
+// Page Up and Down: the view scrolled by its page, the caret to the first line then wholly in sight
+// (searched from the caret's line on, either way).
+void page(View& view, int direction) {
+    view.text.asked();
+    scrollBy(view, direction * gtk_adjustment_get_page_increment(view.scroll));
+    const double value = gtk_adjustment_get_value(view.scroll);
+    const auto inSight = [&](int offset) {
+        const std::optional<GdkRectangle> line = placeOfLine(view, offset);
+        return line && line->y >= value;
+    };
+    int target = view.text.lineAt(view.text.caret).start;
+    if (direction > 0) {
+        while (!inSight(target) && view.text.lineAt(target).end < view.text.length()) {
+            target = view.text.lineAt(target).end;
+        }
+    } else {
+        while (target > 0 && inSight(view.text.lineAt(target - 1).start)) {
+            target = view.text.lineAt(target - 1).start;
+        }
+    }
+    if (inSight(target) && target != view.text.caret) {
+        movePdfViewCaret(view.frame, target);
+    }
+}
+
 gboolean key(GtkWidget*, GdkEventKey* event, View* view) {
     if ((event->state & GDK_MOD1_MASK) != 0) {
         return FALSE;  // Alt and a key belong to the dialog's mnemonics
     }
-    const double page = gtk_adjustment_get_page_increment(view->scroll);
     switch (event->keyval) {
         case GDK_KEY_Up:
         case GDK_KEY_KP_Up:
-            scrollBy(*view, -kArrowStep);
+            arrow(*view, -1);
             return TRUE;
         case GDK_KEY_Down:
         case GDK_KEY_KP_Down:
-            scrollBy(*view, kArrowStep);
+            arrow(*view, 1);
             return TRUE;
         case GDK_KEY_Page_Up:
         case GDK_KEY_KP_Page_Up:
-            scrollBy(*view, -page);
+            page(*view, -1);
             return TRUE;
         case GDK_KEY_Page_Down:
         case GDK_KEY_KP_Page_Down:
-            scrollBy(*view, page);
+            page(*view, 1);
             return TRUE;
         case GDK_KEY_Home:
         case GDK_KEY_KP_Home:
+            view->text.asked();
             scrollTo(*view, 0);
+            movePdfViewCaret(view->frame, 0);
             return TRUE;
         case GDK_KEY_End:
         case GDK_KEY_KP_End:
+            view->text.asked();
             scrollTo(*view, documentHeight(*view));
+            movePdfViewCaret(view->frame, view->text.length());
             return TRUE;
         default:
             return FALSE;
@@ -269,6 +401,9 @@ void scrolled(GtkAdjustment*, View* view) { gtk_widget_queue_draw(view->area); }
 
 // The page area and the scroll bar go with the frame; nothing may reach the view's state through them.
 void destroyed(GtkWidget* frame, View* view) {
+    view->text.firstAsked = nullptr;
+    view->text.caretMoved = nullptr;
+    view->text.extents = nullptr;
     view->worker.reset();
     g_signal_handlers_disconnect_by_data(frame, view);
     g_signal_handlers_disconnect_by_data(view->area, view);
@@ -300,15 +435,23 @@ PdfView createPdfView(const std::string& path, const std::string& untitledName) 
         return {nullptr, "the PDF library could not be loaded: " + whyNot};
     }
     GError* error = nullptr;
-    std::error_code ignored;
-    gchar* uri = g_filename_to_uri(std::filesystem::absolute(path, ignored).c_str(), nullptr, &error);
-    PopplerDocument* document = uri != nullptr ? poppler->documentFromFile(uri, nullptr, &error) : nullptr;
-    g_free(uri);
+    // Read through a stream that can be stopped, so that no page holds up the view's end or the process's.
+    GCancellable* reads = g_cancellable_new();
+    GFile* file = g_file_new_for_path(path.c_str());
+    GFileInputStream* stream = g_file_read(file, reads, &error);
+    g_object_unref(file);
+    PopplerDocument* document =
+        stream != nullptr ? poppler->documentFromStream(G_INPUT_STREAM(stream), -1, nullptr, reads, &error) : nullptr;
+    if (stream != nullptr) {
+        g_object_unref(stream);  // the document keeps its own reference
+    }
     if (document == nullptr) {
+        g_object_unref(reads);
         PdfView failed{nullptr, error != nullptr ? error->message : "unknown error"};
         g_clear_error(&error);
         return failed;
     }
+    std::unique_ptr<GCancellable, GObjectUnref> stoppable(reads);
     std::unique_ptr<PopplerDocument, GObjectUnref> opened(document);
     const int pages = poppler->pageCount(document);
     if (pages <= 0) {
@@ -338,6 +481,9 @@ PdfView createPdfView(const std::string& path, const std::string& untitledName) 
     gtk_widget_show(bar);
 
     View* state = view.get();
+    view->text.firstAsked = [state] { state->worker->wantText(); };
+    view->text.caretMoved = [state] { keepCaretInSight(*state); };
+    view->text.extents = [state](int start, int end, GdkRectangle& box) { return onScreen(*state, start, end, box); };
     connect(view->area, "draw", draw, state);
     connect(view->area, "size-allocate", resized, state);
     connect(view->area, "scroll-event", wheel, state);
@@ -352,7 +498,7 @@ PdfView createPdfView(const std::string& path, const std::string& untitledName) 
     atk_object_set_role(accessible, ATK_ROLE_DOCUMENT_FRAME);
     atk_object_set_name(accessible, title.empty() ? untitledName.c_str() : title.c_str());
     view->worker = std::make_unique<PdfViewWorker>(
-        *poppler, opened.release(), pages, kMostTextBytes,
+        *poppler, opened.release(), stoppable.release(), pages, kTextBounds,
         PdfViewResults{[state](std::vector<PageSize> sizes) {
                            state->pageSizes = std::move(sizes);
                            if (state->width > 0) {
@@ -363,7 +509,12 @@ PdfView createPdfView(const std::string& path, const std::string& untitledName) 
                        [state](PagePart part, Resolution resolution, Picture picture) {
                            rendered(*state, part, resolution, std::move(picture));
                        },
-                       [state](const std::string& text) { appendPdfViewText(state->frame, text); },
+                       [state](int page, const std::string& text, std::vector<CharacterBox> boxes) {
+                           const PdfViewText::Span own = appendPdfViewText(state->frame, text);
+                           if (!boxes.empty()) {
+                               state->placed.push_back({page, own.start, std::move(boxes)});
+                           }
+                       },
                        [state] {
                            // The whole text is also the description, for readers without the text interface.
                            atk_object_set_description(gtk_widget_get_accessible(state->frame),

@@ -15,23 +15,25 @@ const std::string& popplerLibraryFile();
 // The PDF library's calls the view makes, with the types its header declares.
 struct PopplerCalls {
     SharedLibrary library;
-    decltype(&poppler_document_new_from_file) documentFromFile = nullptr;
+    decltype(&poppler_document_new_from_stream) documentFromStream = nullptr;
     decltype(&poppler_document_get_n_pages) pageCount = nullptr;
     decltype(&poppler_document_get_page) page = nullptr;
     decltype(&poppler_document_get_title) title = nullptr;
     decltype(&poppler_page_get_size) pageSize = nullptr;
     decltype(&poppler_page_render) render = nullptr;
     decltype(&poppler_page_get_text) text = nullptr;
+    decltype(&poppler_page_get_text_layout) textLayout = nullptr;
 
     bool load(std::string& error) {
         return library.load(popplerLibraryFile(), error) &&
-               library.resolve(documentFromFile, "poppler_document_new_from_file", error) &&
+               library.resolve(documentFromStream, "poppler_document_new_from_stream", error) &&
                library.resolve(pageCount, "poppler_document_get_n_pages", error) &&
                library.resolve(page, "poppler_document_get_page", error) &&
                library.resolve(title, "poppler_document_get_title", error) &&
                library.resolve(pageSize, "poppler_page_get_size", error) &&
                library.resolve(render, "poppler_page_render", error) &&
-               library.resolve(text, "poppler_page_get_text", error);
+               library.resolve(text, "poppler_page_get_text", error) &&
+               library.resolve(textLayout, "poppler_page_get_text_layout", error);
     }
 };
 

@@ -7,6 +7,15 @@
 
 namespace tavo::platform {
 
+void PdfViewText::asked() {
+    if (!asked_) {
+        asked_ = true;
+        if (firstAsked) {
+            firstAsked();
+        }
+    }
+}
+
 PdfViewText::Span PdfViewText::append(std::string_view page) {
     if (page.empty()) {
         return {length_, length_};
@@ -123,7 +132,20 @@ void textInterfaceInit(AtkTextIface* iface);
 G_DEFINE_TYPE_WITH_CODE(PdfFrameAccessible, tavo_pdf_frame_accessible, GTK_TYPE_CONTAINER_ACCESSIBLE,
                         G_IMPLEMENT_INTERFACE(ATK_TYPE_TEXT, textInterfaceInit))
 void tavo_pdf_frame_accessible_init(PdfFrameAccessible*) {}
-void tavo_pdf_frame_accessible_class_init(PdfFrameAccessibleClass*) {}
+
+PdfViewText* textIn(AtkText* accessible);
+
+// A reader without the text interface reads the text as the description, so it asks for the text too.
+const gchar* descriptionOf(AtkObject* accessible) {
+    if (PdfViewText* text = textIn(ATK_TEXT(accessible))) {
+        text->asked();
+    }
+    return ATK_OBJECT_CLASS(tavo_pdf_frame_accessible_parent_class)->get_description(accessible);
+}
+
+void tavo_pdf_frame_accessible_class_init(PdfFrameAccessibleClass* type) {
+    ATK_OBJECT_CLASS(type)->get_description = descriptionOf;
+}
 
 G_DEFINE_TYPE(PdfFrame, tavo_pdf_frame, GTK_TYPE_BOX)
 void tavo_pdf_frame_init(PdfFrame*) {}
@@ -131,10 +153,15 @@ void tavo_pdf_frame_class_init(PdfFrameClass* type) {
     gtk_widget_class_set_accessible_type(GTK_WIDGET_CLASS(type), tavo_pdf_frame_accessible_get_type());
 }
 
-// The frame's text; null once the frame is gone.
+// The frame's text, from then on gathered; null once the frame is gone.
 PdfViewText* textIn(AtkText* accessible) {
     GtkWidget* frame = gtk_accessible_get_widget(GTK_ACCESSIBLE(accessible));
-    return frame != nullptr ? static_cast<PdfViewText*>(g_object_get_data(G_OBJECT(frame), kPdfViewTextKey)) : nullptr;
+    auto* text =
+        frame != nullptr ? static_cast<PdfViewText*>(g_object_get_data(G_OBJECT(frame), kPdfViewTextKey)) : nullptr;
+    if (text != nullptr) {
+        text->asked();
+    }
+    return text;
 }
 
 const PdfViewText& textOf(AtkText* accessible) {
@@ -182,6 +209,40 @@ gchar* textAt(AtkText* accessible, gint offset, AtkTextBoundary boundary, gint* 
     }
 }
 
+// Screen pixels in the coordinates asked for: the screen's, the top-level window's or the parent's.
+void placeIn(AtkText* accessible, AtkCoordType coordinates, GdkRectangle& box) {
+    GtkWidget* frame = gtk_accessible_get_widget(GTK_ACCESSIBLE(accessible));
+    if (coordinates == ATK_XY_SCREEN || frame == nullptr) {
+        return;
+    }
+    GtkWidget* top = gtk_widget_get_toplevel(frame);
+    GtkWidget* parent = gtk_widget_get_parent(frame);
+    GdkWindow* window = gtk_widget_get_window(top);
+    int x = 0;
+    int y = 0;
+    if (window != nullptr) {
+        gdk_window_get_origin(window, &x, &y);
+    }
+    int parentX = 0;
+    int parentY = 0;
+    if (coordinates == ATK_XY_PARENT && parent != nullptr) {
+        gtk_widget_translate_coordinates(parent, top, 0, 0, &parentX, &parentY);
+    }
+    box.x -= x + parentX;
+    box.y -= y + parentY;
+}
+
+// The box of the characters [start, end), or -1 everywhere when it is not known.
+AtkTextRectangle rangeBox(AtkText* accessible, gint start, gint end, AtkCoordType coordinates) {
+    const PdfViewText* text = textIn(accessible);
+    GdkRectangle box{};
+    if (text == nullptr || !text->extents || start >= end || !text->extents(start, end, box)) {
+        return {-1, -1, -1, -1};
+    }
+    placeIn(accessible, coordinates, box);
+    return {box.x, box.y, box.width, box.height};
+}
+
 void textInterfaceInit(AtkTextIface* iface) {
     iface->get_text = [](AtkText* accessible, gint start, gint end) {
         return g_strdup(textOf(accessible).between(start, end).c_str());
@@ -190,14 +251,23 @@ void textInterfaceInit(AtkTextIface* iface) {
     iface->get_character_at_offset = [](AtkText* accessible, gint offset) { return textOf(accessible).at(offset); };
     iface->get_caret_offset = [](AtkText* accessible) { return textOf(accessible).caret; };
     iface->set_caret_offset = [](AtkText* accessible, gint offset) -> gboolean {
-        PdfViewText* text = textIn(accessible);
-        if (text == nullptr) {
+        GtkWidget* frame = gtk_accessible_get_widget(GTK_ACCESSIBLE(accessible));
+        if (textIn(accessible) == nullptr) {
             return FALSE;
         }
-        text->caret = std::clamp(offset, 0, text->length());
-        g_signal_emit_by_name(accessible, "text-caret-moved", text->caret);
+        movePdfViewCaret(frame, offset);
         return TRUE;
     };
+    iface->get_character_extents = [](AtkText* accessible, gint offset, gint* x, gint* y, gint* width, gint* height,
+                                      AtkCoordType coordinates) {
+        const AtkTextRectangle box = rangeBox(accessible, offset, offset + 1, coordinates);
+        *x = box.x;
+        *y = box.y;
+        *width = box.width;
+        *height = box.height;
+    };
+    iface->get_range_extents = [](AtkText* accessible, gint start, gint end, AtkCoordType coordinates,
+                                  AtkTextRectangle* box) { *box = rangeBox(accessible, start, end, coordinates); };
     iface->get_string_at_offset = stringAt;
     iface->get_text_at_offset = textAt;
 }
@@ -208,16 +278,30 @@ GtkWidget* newPdfViewFrame() {
     return GTK_WIDGET(g_object_new(tavo_pdf_frame_get_type(), "orientation", GTK_ORIENTATION_HORIZONTAL, nullptr));
 }
 
-void appendPdfViewText(GtkWidget* frame, std::string_view page) {
+PdfViewText::Span appendPdfViewText(GtkWidget* frame, std::string_view page) {
     auto* text = static_cast<PdfViewText*>(g_object_get_data(G_OBJECT(frame), kPdfViewTextKey));
     if (text == nullptr) {
-        return;
+        return {0, 0};
     }
     const PdfViewText::Span added = text->append(page);
     if (added.end > added.start) {
         g_signal_emit_by_name(gtk_widget_get_accessible(frame), "text-changed::insert", added.start,
                               added.end - added.start);
     }
+    const auto own = static_cast<int>(g_utf8_strlen(page.data(), static_cast<gssize>(page.size())));
+    return {added.end - own, added.end};
+}
+
+void movePdfViewCaret(GtkWidget* frame, int offset) {
+    auto* text = static_cast<PdfViewText*>(g_object_get_data(G_OBJECT(frame), kPdfViewTextKey));
+    if (text == nullptr) {
+        return;
+    }
+    text->caret = std::clamp(offset, 0, text->length());
+    if (text->caretMoved) {
+        text->caretMoved();
+    }
+    g_signal_emit_by_name(gtk_widget_get_accessible(frame), "text-caret-moved", text->caret);
 }
 
 }  // namespace tavo::platform

@@ -2,6 +2,7 @@
 
 #include <gtk/gtk.h>
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,6 +36,14 @@ public:
 
     int caret = 0;
 
+    // Run once, on the first question the text interface is asked: the text is gathered from then on.
+    std::function<void()> firstAsked;
+    void asked();
+    // Run after the caret moved, by a key or from the bus.
+    std::function<void()> caretMoved;
+    // Where the characters [start, end) are shown, in screen pixels; false when nowhere known.
+    std::function<bool(int start, int end, GdkRectangle& onScreen)> extents;
+
 private:
     struct Line {
         int start;  // in characters
@@ -48,6 +57,7 @@ private:
     std::string text_;
     std::vector<Line> lines_;
     int length_ = 0;
+    bool asked_ = false;
 };
 
 // A new view frame: a horizontal box whose accessible object offers the text of the PdfViewText held
@@ -55,7 +65,11 @@ private:
 GtkWidget* newPdfViewFrame();
 inline constexpr char kPdfViewTextKey[] = "tavo-pdf-view-text";
 
-// Appends a page's text to the frame's text and tells the accessibility bus.
-void appendPdfViewText(GtkWidget* frame, std::string_view page);
+// Appends a page's text to the frame's text and tells the accessibility bus; the characters the page's
+// own text took (not the line end put before it).
+PdfViewText::Span appendPdfViewText(GtkWidget* frame, std::string_view page);
+
+// Moves the frame's caret there and tells the accessibility bus.
+void movePdfViewCaret(GtkWidget* frame, int offset);
 
 }  // namespace tavo::platform

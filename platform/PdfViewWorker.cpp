@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <condition_variable>
+#include <ctime>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -12,35 +13,51 @@
 
 namespace tavo::platform {
 
+struct GObjectRelease {
+    void operator()(gpointer object) const { g_object_unref(object); }
+};
+
 struct PdfViewWorker::Job {
-    Job(const PopplerCalls& calls, PopplerDocument* document, int count, std::size_t limit, PdfViewResults results)
-        : poppler(calls), document(document), pages(count), textLimit(limit), receiver(std::move(results)) {}
+    Job(const PopplerCalls& calls, PopplerDocument* document, GCancellable* reads, int count, TextBounds bounds,
+        PdfViewResults results)
+        : poppler(calls),
+          reads(reads),
+          document(document),
+          pages(count),
+          textBounds(bounds),
+          receiver(std::move(results)) {}
 
     const PopplerCalls& poppler;
+    // Outlives the document, whose streams use it; cancelled from any thread.
+    const std::unique_ptr<GCancellable, GObjectRelease> reads;
     const std::unique_ptr<PopplerDocument, GObjectUnref> document;
     const int pages;
-    const std::size_t textLimit;
+    const TextBounds textBounds;
     // Only on the GUI thread.
     const PdfViewResults receiver;
 
     // Only on the PDF thread.
     std::vector<PageSize> sizes;
     std::size_t textBytes = 0;
+    double textSeconds = 0;
 
     // Under the PDF thread's mutex.
     struct Result {
-        enum Kind { kSizes, kBand, kText, kTextComplete } kind;
+        enum Kind { kSizes, kBand, kText, kTextComplete } kind = kSizes;
         std::vector<PageSize> sizes;
         PagePart part;
         Resolution resolution;
         Picture picture;
+        int page = 0;
         std::string text;
+        std::vector<CharacterBox> boxes;
     };
     bool ended = false;
     bool sizesRead = false;
     std::vector<PagePart> wanted;
     Resolution resolution;
     std::set<PagePart> handedBack;
+    bool textWanted = false;
     int textPage = 0;
     std::vector<Result> outbox;
     bool deliveryQueued = false;
@@ -50,8 +67,15 @@ namespace {
 
 using Job = PdfViewWorker::Job;
 
+// The processor time this thread has used, in seconds.
+double threadSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
 // The one thread of the process that works on documents, one job's task at a time; joined when the
-// process ends.
+// process ends, once every document's reads are stopped, so that it never waits for a page.
 class PdfThread {
 public:
     static PdfThread& instance() {
@@ -76,6 +100,9 @@ private:
         {
             std::lock_guard lock(mutex);
             stopping_ = true;
+            for (const auto& job : jobs_) {
+                g_cancellable_cancel(job->reads.get());
+            }
         }
         work_.notify_one();
         thread_.join();
@@ -102,7 +129,7 @@ private:
             }
         }
         for (const auto& job : jobs_) {
-            if (job->textPage < job->pages) {
+            if (job->textWanted && job->textPage < job->pages) {
                 textPage = job->textPage++;
                 return {job, Task::kText};
             }
@@ -131,14 +158,20 @@ private:
                     for (int page = 0; page < job->pages; ++page) {
                         job->sizes.push_back(pageSizeOf(job->poppler, job->document.get(), page));
                     }
-                    result = {Job::Result::kSizes, job->sizes, {}, {}, nullptr, {}};
+                    result.sizes = job->sizes;
                     break;
                 case Task::kBand:
-                    result = {Job::Result::kBand, {}, part, resolution, render(*job, part, resolution), {}};
+                    result.kind = Job::Result::kBand;
+                    result.part = part;
+                    result.resolution = resolution;
+                    result.picture = render(*job, part, resolution);
                     break;
-                case Task::kText:
-                    result = {Job::Result::kText, {}, {}, {}, nullptr, text(*job, textPage)};
+                case Task::kText: {
+                    const double before = threadSeconds();
+                    result = text(*job, textPage);
+                    job->textSeconds += threadSeconds() - before;
                     break;
+                }
                 case Task::kNone:
                     break;
             }
@@ -153,8 +186,13 @@ private:
                 job->handedBack.insert(part);
             }
             post(job, std::move(result));
+            if (task == Task::kText && job->textPage < job->pages && job->textSeconds >= job->textBounds.seconds) {
+                job->textPage = job->pages;  // what was gathered is the text
+            }
             if (task == Task::kText && job->textPage >= job->pages) {
-                post(job, {Job::Result::kTextComplete, {}, {}, {}, nullptr, {}});
+                Job::Result complete;
+                complete.kind = Job::Result::kTextComplete;
+                post(job, std::move(complete));
             }
         }
     }
@@ -187,23 +225,41 @@ private:
         return picture;
     }
 
-    static std::string text(Job& job, int pageNumber) {
-        if (job.textBytes >= job.textLimit) {
-            return {};
+    static Job::Result text(Job& job, int pageNumber) {
+        Job::Result result;
+        result.kind = Job::Result::kText;
+        result.page = pageNumber;
+        if (job.textBytes >= job.textBounds.bytes) {
+            return result;
         }
         std::unique_ptr<PopplerPage, GObjectUnref> page(job.poppler.page(job.document.get(), pageNumber));
         gchar* text = page ? job.poppler.text(page.get()) : nullptr;
         gchar* valid = text != nullptr ? g_utf8_make_valid(text, -1) : nullptr;
-        std::string taken = valid != nullptr ? valid : "";
+        std::string& taken = result.text;
+        taken = valid != nullptr ? valid : "";
+        const bool unchanged = text != nullptr && taken == text;
         g_free(valid);
         g_free(text);
-        if (taken.size() > job.textLimit - job.textBytes) {
+        const std::size_t room = job.textBounds.bytes - job.textBytes;
+        if (taken.size() > room) {
             // Cut on a character's start.
-            const gchar* end = taken.c_str() + (job.textLimit - job.textBytes);
+            const gchar* end = taken.c_str() + room;
             taken.resize(static_cast<std::size_t>(g_utf8_find_prev_char(taken.c_str(), end + 1) - taken.c_str()));
         }
         job.textBytes += taken.size();
-        return taken;
+        // Poppler places the characters of the text as it gave it (the same layout, made once a page).
+        PopplerRectangle* boxes = nullptr;
+        guint count = 0;
+        const auto characters = static_cast<guint>(g_utf8_strlen(taken.c_str(), -1));
+        if (unchanged && page && job.poppler.textLayout(page.get(), &boxes, &count) && count >= characters) {
+            result.boxes.reserve(characters);
+            for (guint i = 0; i < characters; ++i) {
+                result.boxes.push_back({static_cast<float>(boxes[i].x1), static_cast<float>(boxes[i].y1),
+                                        static_cast<float>(boxes[i].x2), static_cast<float>(boxes[i].y2)});
+            }
+        }
+        g_free(boxes);
+        return result;
     }
 
     // Under the mutex: the result goes to the GUI thread with the others waiting there.
@@ -238,7 +294,7 @@ private:
                     job.receiver.rendered(result.part, result.resolution, std::move(result.picture));
                     break;
                 case Job::Result::kText:
-                    job.receiver.pageText(result.text);
+                    job.receiver.pageText(result.page, result.text, std::move(result.boxes));
                     break;
                 case Job::Result::kTextComplete:
                     job.receiver.textComplete();
@@ -256,15 +312,27 @@ private:
 
 }  // namespace
 
-PdfViewWorker::PdfViewWorker(const PopplerCalls& poppler, PopplerDocument* document, int pages, std::size_t textLimit,
-                             PdfViewResults receiver)
-    : job_(std::make_shared<Job>(poppler, document, pages, textLimit, std::move(receiver))) {
+PdfViewWorker::PdfViewWorker(const PopplerCalls& poppler, PopplerDocument* document, GCancellable* reads, int pages,
+                             TextBounds textBounds, PdfViewResults receiver)
+    : job_(std::make_shared<Job>(poppler, document, reads, pages, textBounds, std::move(receiver))) {
     PdfThread::instance().add(job_);
 }
 
 PdfViewWorker::~PdfViewWorker() {
     std::lock_guard lock(PdfThread::instance().mutex);
     job_->ended = true;
+    g_cancellable_cancel(job_->reads.get());
+}
+
+void PdfViewWorker::wantText() {
+    {
+        std::lock_guard lock(PdfThread::instance().mutex);
+        if (job_->textWanted) {
+            return;
+        }
+        job_->textWanted = true;
+    }
+    PdfThread::instance().wake();
 }
 
 void PdfViewWorker::want(std::vector<PagePart> parts, Resolution resolution) {

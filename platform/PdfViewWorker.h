@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cairo.h>
+#include <gio/gio.h>
 
 #include <compare>
 #include <cstddef>
@@ -37,22 +38,37 @@ struct SurfaceDestroy {
 // A band as rendered, at the resolution's scale; null when it could not be made (no memory).
 using Picture = std::unique_ptr<cairo_surface_t, SurfaceDestroy>;
 
+// Where one character of a page's text lies, in points from the page's top left.
+struct CharacterBox {
+    float x1, y1, x2, y2;
+};
+
 // What the worker hands back, always on the GUI thread.
 struct PdfViewResults {
     std::function<void(std::vector<PageSize>)> pageSizes;  // every page's, once
     std::function<void(PagePart, Resolution, Picture)> rendered;
-    std::function<void(const std::string&)> pageText;  // page after page
+    // Page after page: the page's text and, when Poppler could place them, its characters' boxes.
+    std::function<void(int, const std::string&, std::vector<CharacterBox>)> pageText;
     std::function<void()> textComplete;
 };
 
+// How much of a document's text is gathered at most: its bytes, and the processor time spent on it
+// (checked between pages).
+struct TextBounds {
+    std::size_t bytes = 0;
+    double seconds = 0;
+};
+
 // The work on one document that can take long, done on the process's PDF thread so that the GUI
-// thread never waits for it: the page sizes, the bands the view shows, then the document's text (up to
-// textLimit bytes). The worker owns the document from now on; nothing else may use it. Results reach
-// the receiver until the worker is destroyed, which never waits for a render in progress.
+// thread never waits for it: the page sizes, the bands the view shows, and, once asked for, the
+// document's text within its bounds. The worker owns the document from now on, and the cancellable
+// its reads were opened with; nothing else may use them. Results reach the receiver until the worker is
+// destroyed, which stops the document's reads, so a render in progress ends at its next read. When the
+// process ends, every document's reads are stopped likewise and the thread is joined.
 class PdfViewWorker {
 public:
-    PdfViewWorker(const PopplerCalls& poppler, PopplerDocument* document, int pages, std::size_t textLimit,
-                  PdfViewResults receiver);
+    PdfViewWorker(const PopplerCalls& poppler, PopplerDocument* document, GCancellable* reads, int pages,
+                  TextBounds textBounds, PdfViewResults receiver);
     ~PdfViewWorker();
     PdfViewWorker(const PdfViewWorker&) = delete;
     PdfViewWorker& operator=(const PdfViewWorker&) = delete;
@@ -62,6 +78,8 @@ public:
     void want(std::vector<PagePart> parts, Resolution resolution);
     // The receiver no longer keeps that band.
     void forget(PagePart part);
+    // Starts gathering the text, after the bands wanted; later calls do nothing.
+    void wantText();
 
     struct Job;
 

@@ -545,3 +545,104 @@ TEST(PdfView, AScreenReaderReadsTheTextLineByLine) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string owned(gchar* got) {
+    std::string copy = got != nullptr ? got : "";
+    g_free(got);
+    return copy;
+}
+
+bool holdsPage(AtkText* text, const std::string& page) {
+    return owned(atk_text_get_text(text, 0, -1)).find(page) != std::string::npos;
+}
+
+// Nothing reads the text of a document that no one asks for. Both views' text comes from the one PDF
+// thread, which takes the views in the order they were made: by the time the second view's text is
+// whole, the first's would be too, had it been gathered.
+TEST(PdfView, TheTextIsGatheredOnlyOnceTheAccessibilityBusAsksForIt) {
+    ViewFrame unasked(makePdf("unasked.pdf", 3), wxSize(300, 300));
+    ViewFrame asked(makePdf("asked.pdf", 3), wxSize(300, 300));
+    AtkText* askedText = ATK_TEXT(gtk_widget_get_accessible(GTK_WIDGET(asked.widget())));
+    ASSERT_TRUE(runEventsUntil([&] { return holdsPage(askedText, "Page 3"); }, 30s));
+    tavo::test::flushEvents();
+    EXPECT_EQ(tavo::test::gatheredText(unasked.widget()), "");
+    // A reader that has no text interface asks for the description.
+    EXPECT_TRUE(runEventsUntil(
+        [&] { return tavo::test::accessibleDescription(unasked.widget()).find("Page 3") != std::string::npos; }, 30s));
+}
+
+// Down and Up move the caret a line on and back and scroll by as much as the lines lie apart, Page Down
+// to a line in sight a view further, End to the end; each move is told to the bus and the caret's line
+// lies where the view shows it.
+TEST(PdfView, TheKeysMoveTheCaretByLineAndItsTextIsPlacedInTheView) {
+    tavo::test::ExclusiveInput input;
+    ViewFrame view(makePdf("caret.pdf", 3), wxSize(420, 400));
+    void* widget = view.widget();
+    AtkObject* accessible = gtk_widget_get_accessible(GTK_WIDGET(widget));
+    AtkText* text = ATK_TEXT(accessible);
+    std::vector<int> moves;
+    const gulong handler =
+        g_signal_connect(accessible, "text-caret-moved", G_CALLBACK(+[](AtkText*, gint offset, gpointer seen) {
+                             static_cast<std::vector<int>*>(seen)->push_back(offset);
+                         }),
+                         &moves);
+    wxUIActionSimulator user;
+    user.MouseMove(view.onScreen(100, 100));
+    user.MouseClick();
+    ASSERT_TRUE(runEventsUntil([&] { return tavo::test::hasKeyboardFocus(widget); }));
+    ASSERT_TRUE(runEventsUntil([&] { return holdsPage(text, "Page 3"); }, 30s));
+    const auto line = [&](int offset) {
+        int start = -1;
+        int end = -1;
+        owned(atk_text_get_string_at_offset(text, offset, ATK_TEXT_GRANULARITY_LINE, &start, &end));
+        return std::pair(start, end);
+    };
+    const auto placed = [&](int offset) {
+        const auto [start, end] = line(offset);
+        AtkTextRectangle box{};
+        atk_text_get_range_extents(text, start, end, ATK_XY_SCREEN, &box);
+        return tavo::test::ScreenBox{box.x, box.y, box.width, box.height};
+    };
+    const auto press = [&](int key) {
+        const size_t before = moves.size();
+        tavo::test::dispatchKey(*view.frame, key);
+        EXPECT_TRUE(runEventsUntil([&] { return moves.size() > before; })) << key;
+        return atk_text_get_caret_offset(text);
+    };
+    const tavo::test::ScreenBox area = tavo::test::pageAreaOnScreen(widget);
+    EXPECT_TRUE(area.contains(placed(0))) << "the first line";
+
+    const int second = line(0).second;
+    const double top = tavo::test::scrollPosition(widget);
+    EXPECT_EQ(press(WXK_DOWN), second);
+    EXPECT_EQ(moves.back(), second);
+    const double lineStep = tavo::test::scrollPosition(widget) - top;
+    EXPECT_GT(lineStep, 0);
+    EXPECT_EQ(press(WXK_DOWN), line(second).second);
+    EXPECT_EQ(press(WXK_UP), second);
+    EXPECT_EQ(tavo::test::scrollPosition(widget), top + lineStep);
+    EXPECT_TRUE(area.contains(placed(second))) << "the second line";
+    // "The holder agrees ..." starts an inch from the page's left edge.
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+    atk_text_get_character_extents(text, second, &x, &y, &width, &height, ATK_XY_SCREEN);
+    const double scale = tavo::test::pageAreaWidth(widget) / kPageWidth;
+    EXPECT_NEAR(x - area.x, 72 * scale, 3);
+    EXPECT_GT(width, 0);
+    EXPECT_GT(height, 0);
+
+    const int paged = press(WXK_PAGEDOWN);
+    EXPECT_GT(paged, line(second).second);
+    EXPECT_TRUE(area.contains(placed(paged))) << "a view further";
+    EXPECT_EQ(press(WXK_END), atk_text_get_character_count(text));
+    EXPECT_TRUE(area.contains(placed(atk_text_get_caret_offset(text)))) << "the last line";
+    EXPECT_EQ(press(WXK_HOME), 0);
+    EXPECT_EQ(tavo::test::scrollPosition(widget), 0);
+    g_signal_handler_disconnect(accessible, handler);
+}
+
+}  // namespace

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "platform/PdfViewText.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/GuiTest.h"
 #include "tests/support/TestHome.h"
@@ -248,6 +249,64 @@ std::string pdfOfPages(int pages) {
     }
     objects[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " >>";
     return pdfOf(objects);
+}
+
+std::string costlyPdf(int pages, int strokes) {
+    // Two rows of strokes over and over: within what the compression looks back on, so that the file
+    // stays small.
+    constexpr int kPeriod = 1110;
+    std::string period;
+    for (int i = 0; i < kPeriod; ++i) {
+        const int x = 20 + i % 555;
+        const int y = 400 + i / 555;
+        period += std::to_string(x) + " " + std::to_string(y) + " m " + std::to_string(x + 3) + " " +
+                  std::to_string(y + 2) + " l S\n";
+    }
+    std::string content = "0.2 w\n";
+    content.reserve(period.size() * static_cast<std::size_t>(strokes / kPeriod + 1));
+    for (int done = 0; done < strokes; done += kPeriod) {
+        content += period;
+    }
+    GZlibCompressor* compressor = g_zlib_compressor_new(G_ZLIB_COMPRESSOR_FORMAT_ZLIB, 9);
+    std::string packed;
+    char chunk[64 * 1024];
+    gsize from = 0;
+    GConverterResult result = G_CONVERTER_CONVERTED;
+    while (result != G_CONVERTER_FINISHED && result != G_CONVERTER_ERROR) {
+        gsize read = 0;
+        gsize written = 0;
+        result = g_converter_convert(G_CONVERTER(compressor), content.data() + from, content.size() - from, chunk,
+                                     sizeof chunk, G_CONVERTER_INPUT_AT_END, &read, &written, nullptr);
+        from += read;
+        packed.append(chunk, written);
+    }
+    g_object_unref(compressor);
+    if (result != G_CONVERTER_FINISHED) {
+        throw std::runtime_error("the content did not compress");
+    }
+    std::vector<std::string> objects = {
+        "<< /Type /Catalog /Pages 2 0 R >>", "",
+        "<< /Length " + std::to_string(packed.size()) + " /Filter /FlateDecode >>\nstream\n" + packed + "\nendstream"};
+    std::string kids;
+    for (int page = 0; page < pages; ++page) {
+        kids += std::to_string(page + 4) + " 0 R ";
+        objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents 3 0 R >>");
+    }
+    objects[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " >>";
+    return pdfOf(objects);
+}
+
+ScreenBox pageAreaOnScreen(void* view) {
+    GtkWidget* area = pageArea(view);
+    ScreenBox box{0, 0, gtk_widget_get_allocated_width(area), gtk_widget_get_allocated_height(area)};
+    gdk_window_get_origin(gtk_widget_get_window(area), &box.x, &box.y);
+    return box;
+}
+
+std::string gatheredText(void* view) {
+    const auto* text =
+        static_cast<const platform::PdfViewText*>(g_object_get_data(G_OBJECT(view), platform::kPdfViewTextKey));
+    return text != nullptr ? text->all() : std::string();
 }
 
 std::string accessibleName(void* view) {

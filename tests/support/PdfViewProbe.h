@@ -77,6 +77,25 @@ std::string pdfOf(const std::vector<std::string>& objects, const std::string& tr
 std::string streamObject(const std::string& bytes);
 // A PDF file of that many small empty pages, each its own object.
 std::string pdfOfPages(int pages);
+// A small PDF file that costs much to show: that many A4 pages sharing one compressed content stream of
+// that many short strokes, and no text.
+std::string costlyPdf(int pages, int strokes);
+
+// Where the page area lies on the screen, in pixels.
+struct ScreenBox {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+    bool contains(const ScreenBox& inner) const {
+        return inner.width > 0 && inner.height > 0 && inner.x >= x && inner.y >= y &&
+               inner.x + inner.width <= x + width && inner.y + inner.height <= y + height;
+    }
+};
+ScreenBox pageAreaOnScreen(void* view);
+
+// The text the view has gathered for the accessibility bus so far, read without asking for it.
+std::string gatheredText(void* view);
 
 std::string accessibleName(void* view);
 std::string accessibleDescription(void* view);

@@ -830,6 +830,72 @@ class ScreenReaderAnnouncements(KeyboardAndScreenReader):
         WORLD.keys('Escape')
         self.assertEnds(dialog, 5101)
 
+    def test_the_agreement_caret_moves_by_line_with_down_and_up_and_its_lines_lie_in_the_view(self):
+        from gi.repository import Gio, GLib
+        text_interface = 'org.a11y.atspi.Text'
+        screen = 0  # AT-SPI's screen coordinates
+
+        def text_property(ref, name):
+            return WORLD.call(ref, 'org.freedesktop.DBus.Properties', 'Get',
+                              GLib.Variant('(ss)', (text_interface, name)))[0]
+
+        def line_at(ref, offset):
+            return tuple(WORLD.call(ref, text_interface, 'GetStringAtOffset', GLib.Variant('(iu)', (offset, 3))))
+
+        moves = []
+        context = GLib.MainContext.default()
+
+        def moved_since(before):
+            while context.iteration(False):
+                pass
+            return len(moves) > before
+
+        subscription = WORLD.bus.signal_subscribe(
+            None, 'org.a11y.atspi.Event.Object', 'TextCaretMoved', None, None, Gio.DBusSignalFlags.NONE,
+            lambda _bus, _sender, path, _interface, _member, args: moves.append((path, args.unpack()[1])))
+        # The bridge sends the events someone listens for.
+        WORLD.call(('org.a11y.atspi.Registry', '/org/a11y/atspi/registry'), 'org.a11y.atspi.Registry',
+                   'RegisterEvent', GLib.Variant('(s)', ('object:text-caret-moved',)))
+        try:
+            dialog = Dialog('agreement-signing')
+            dialog.await_focus(PUSH_BUTTON, 'Sign up for a subscription')
+            view = wait_for(lambda: dialog.controls('document frame'), 'the agreement view')[0]
+            count = wait_for(lambda: text_property(view.ref, 'CharacterCount'), 'the agreement text on the bus')
+            WORLD.keys('Tab', 'Tab')
+            dialog.await_focus('document frame', 'Agreement')
+            left, top, width, height = WORLD.call(view.ref, 'org.a11y.atspi.Component', 'GetExtents',
+                                                  GLib.Variant('(u)', (screen,)))[0]
+
+            def caret_after(key):
+                before = len(moves)
+                WORLD.keys(key)
+                wait_for(lambda: moved_since(before), 'the caret moved by ' + key)
+                caret = text_property(view.ref, 'CaretOffset')
+                self.assertEqual(moves[-1], (view.ref[1], caret))
+                return caret
+
+            first = line_at(view.ref, 0)
+            second = line_at(view.ref, first[2])
+            third = line_at(view.ref, second[2])
+            self.assertEqual(caret_after('Down'), second[1])
+            self.assertEqual(caret_after('Down'), third[1])
+            self.assertEqual(caret_after('Up'), second[1])
+            for text, start, end in (first, second, third):
+                x, y, w, h = WORLD.call(view.ref, text_interface, 'GetRangeExtents',
+                                        GLib.Variant('(iiu)', (start, end, screen)))
+                self.assertTrue(w > 0 and h > 0, text)
+                self.assertTrue(left <= x and x + w <= left + width and top <= y and y + h <= top + height,
+                                (text, (x, y, w, h), (left, top, width, height)))
+            x, y, w, h = WORLD.call(view.ref, text_interface, 'GetCharacterExtents',
+                                    GLib.Variant('(iu)', (second[1], screen)))
+            self.assertTrue(w > 0 and h > 0 and left <= x < left + width and top <= y < top + height, (x, y, w, h))
+            self.assertEqual(caret_after('End'), count)
+            self.assertEqual(caret_after('Home'), 0)
+            WORLD.keys('Escape')
+            self.assertEnds(dialog, 5101)
+        finally:
+            WORLD.bus.signal_unsubscribe(subscription)
+
     def test_the_identity_step_has_its_focus_back_after_a_failed_agreement_fetch(self):
         dialog = Dialog('verify-identity')
         dialog.await_focus(CHECK_BOX, 'I have reviewed the personal information and confirm that this information '
