@@ -152,8 +152,8 @@ gchar* textAfter(AtkText* accessible, gint offset, AtkTextBoundary boundary, gin
 
 // The toolkit's text interface of a label, for the extents of what one line shows.
 AtkTextIface* labelTextInterface() {
-    static AtkTextIface* const iface = static_cast<AtkTextIface*>(
-        g_type_interface_peek(g_type_class_ref(GTK_TYPE_LABEL_ACCESSIBLE), ATK_TYPE_TEXT));
+    static AtkTextIface* const iface =
+        static_cast<AtkTextIface*>(g_type_interface_peek(g_type_class_ref(GTK_TYPE_LABEL_ACCESSIBLE), ATK_TYPE_TEXT));
     return iface;
 }
 
@@ -167,7 +167,8 @@ GtkWidget* lineAt(AtkText* accessible, gint offset, gint& inLine) {
     for (size_t i = 0; i < spans.size(); ++i) {
         if (offset < spans[i].end || i + 1 == spans.size()) {
             GtkWidget* line = exposed->lines[i];
-            const gint length = line != nullptr ? static_cast<gint>(g_utf8_strlen(gtk_label_get_text(GTK_LABEL(line)), -1)) : 0;
+            const gint length =
+                line != nullptr ? static_cast<gint>(g_utf8_strlen(gtk_label_get_text(GTK_LABEL(line)), -1)) : 0;
             // The space after a line lies where its last character does.
             inLine = std::clamp(offset - spans[i].start, 0, std::max(0, length - 1));
             return line;
@@ -221,8 +222,8 @@ gint offsetAtPoint(AtkText* accessible, gint x, gint y, AtkCoordType coords) {
     const std::vector<Span> spans = lineSpans(accessible);
     for (size_t i = 0; i < exposed->lines.size() && i < spans.size(); ++i) {
         if (GtkWidget* line = exposed->lines[i]; line != nullptr) {
-            const gint at = labelTextInterface()->get_offset_at_point(ATK_TEXT(gtk_widget_get_accessible(line)), x, y,
-                                                                      coords);
+            const gint at =
+                labelTextInterface()->get_offset_at_point(ATK_TEXT(gtk_widget_get_accessible(line)), x, y, coords);
             if (at >= 0) {
                 return spans[i].start + at;
             }
@@ -280,11 +281,9 @@ struct LineAccessibleClass {
     GtkLabelAccessibleClass parentClass;
 };
 
-GType lineAccessibleType();
-
 AtkStateSet* lineStates(AtkObject* accessible) {
-    AtkStateSet* states = ATK_OBJECT_CLASS(g_type_class_peek_parent(G_OBJECT_GET_CLASS(accessible)))
-                              ->ref_state_set(accessible);
+    AtkStateSet* states =
+        ATK_OBJECT_CLASS(g_type_class_peek_parent(G_OBJECT_GET_CLASS(accessible)))->ref_state_set(accessible);
     // The paragraph's other lines: what they show, its first line holds.
     if (const Exposed* exposed = exposedFor(accessible); exposed != nullptr && exposed->hidden) {
         atk_state_set_remove_state(states, ATK_STATE_SHOWING);
@@ -297,9 +296,9 @@ void initLineClass(gpointer klass, gpointer) { ATK_OBJECT_CLASS(klass)->ref_stat
 
 GType lineAccessibleType() {
     static const GType type = [] {
-        const GType registered = g_type_register_static_simple(GTK_TYPE_LABEL_ACCESSIBLE, "TavoLineAccessible",
-                                                               sizeof(LineAccessibleClass), initLineClass,
-                                                               sizeof(LineAccessible), nullptr, GTypeFlags(0));
+        const GType registered =
+            g_type_register_static_simple(GTK_TYPE_LABEL_ACCESSIBLE, "TavoLineAccessible", sizeof(LineAccessibleClass),
+                                          initLineClass, sizeof(LineAccessible), nullptr, GTypeFlags(0));
         // Before the class is first used, so that this text interface takes the label's place.
         const GInterfaceInfo text = {initWholeText, nullptr, nullptr};
         g_type_add_interface_static(registered, ATK_TYPE_TEXT, &text);
@@ -358,9 +357,9 @@ void initOneTextClass(gpointer klass, gpointer) {
 
 GType oneTextAccessibleType() {
     static const GType type = [] {
-        const GType registered = g_type_register_static_simple(
-            GTK_TYPE_CONTAINER_ACCESSIBLE, "TavoOneTextAccessible", sizeof(OneTextAccessibleClass), initOneTextClass,
-            sizeof(OneTextAccessible), nullptr, GTypeFlags(0));
+        const GType registered = g_type_register_static_simple(GTK_TYPE_CONTAINER_ACCESSIBLE, "TavoOneTextAccessible",
+                                                               sizeof(OneTextAccessibleClass), initOneTextClass,
+                                                               sizeof(OneTextAccessible), nullptr, GTypeFlags(0));
         const GInterfaceInfo text = {initWholeText, nullptr, nullptr};
         g_type_add_interface_static(registered, ATK_TYPE_TEXT, &text);
         return registered;
