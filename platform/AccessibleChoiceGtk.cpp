@@ -2,22 +2,19 @@
 #include <gtk/gtk.h>
 
 #include "platform/AccessibleChoice.h"
+#include "platform/AccessibleExposedGtk.h"
 #include "platform/ToolkitDialog.h"
 
 namespace tavo::platform {
 namespace {
 
-GQuark exposedChoiceQuark() {
-    static const GQuark quark = g_quark_from_static_string("tavo-choice-focus");
-    return quark;
-}
-
-using RefStateSet = AtkStateSet* (*)(AtkObject*);
-
-RefStateSet& toolkitRefStateSet() {
-    static RefStateSet call = nullptr;
-    return call;
-}
+// The toolkit's combo box accessible, with the choice's focus states.
+struct ChoiceAccessible {
+    GtkComboBoxAccessible parent;
+};
+struct ChoiceAccessibleClass {
+    GtkComboBoxAccessibleClass parentClass;
+};
 
 // Whether the keyboard focus is on choice or on a widget inside it, in a window that has the keyboard.
 bool hasKeyboardFocus(GtkWidget* choice) {
@@ -25,10 +22,9 @@ bool hasKeyboardFocus(GtkWidget* choice) {
 }
 
 AtkStateSet* choiceStates(AtkObject* accessible) {
-    AtkStateSet* states = toolkitRefStateSet()(accessible);
+    AtkStateSet* states = ATK_OBJECT_CLASS(g_type_class_peek(GTK_TYPE_COMBO_BOX_ACCESSIBLE))->ref_state_set(accessible);
     GtkWidget* widget = gtk_accessible_get_widget(GTK_ACCESSIBLE(accessible));
-    if (widget != nullptr && g_object_get_qdata(G_OBJECT(widget), exposedChoiceQuark()) != nullptr &&
-        gtk_widget_is_sensitive(widget)) {
+    if (widget != nullptr && gtk_widget_is_sensitive(widget)) {
         atk_state_set_add_state(states, ATK_STATE_FOCUSABLE);
         if (hasKeyboardFocus(widget)) {
             atk_state_set_add_state(states, ATK_STATE_FOCUSED);
@@ -37,14 +33,13 @@ AtkStateSet* choiceStates(AtkObject* accessible) {
     return states;
 }
 
-void answerChoiceStates() {
-    static const bool answered = [] {
-        auto* klass = ATK_OBJECT_CLASS(g_type_class_ref(GTK_TYPE_COMBO_BOX_ACCESSIBLE));
-        toolkitRefStateSet() = klass->ref_state_set;
-        klass->ref_state_set = choiceStates;
-        return true;
-    }();
-    (void)answered;
+void initChoiceClass(gpointer klass, gpointer) { ATK_OBJECT_CLASS(klass)->ref_state_set = choiceStates; }
+
+GType choiceAccessibleType() {
+    static const GType type = g_type_register_static_simple(GTK_TYPE_COMBO_BOX_ACCESSIBLE, "TavoChoiceAccessible",
+                                                            sizeof(ChoiceAccessibleClass), initChoiceClass,
+                                                            sizeof(ChoiceAccessible), nullptr, GTypeFlags(0));
+    return type;
 }
 
 gboolean announceFocus(GtkWidget*, GdkEventFocus* event, gpointer choice) {
@@ -69,9 +64,10 @@ void exposeChoiceFocus(void* toolkitChoice) {
     if (toolkitChoice == nullptr || !GTK_IS_COMBO_BOX(toolkitChoice)) {
         return;
     }
-    answerChoiceStates();
     auto* choice = GTK_WIDGET(toolkitChoice);
-    g_object_set_qdata(G_OBJECT(choice), exposedChoiceQuark(), GINT_TO_POINTER(1));
+    auto* exposed = new detail::Exposed;
+    exposed->type = choiceAccessibleType();
+    detail::expose(choice, exposed);
     gtk_container_forall(GTK_CONTAINER(choice), watchFocusOf, choice);
 }
 

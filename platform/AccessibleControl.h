@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 // How the program's owner-drawn controls and unlabelled fields appear to assistive technologies
 // (screen readers, switch access) on the desktop's accessibility bus.
@@ -32,8 +33,14 @@ void setAccessibleDescription(void* toolkitWidget, const std::string& descriptio
 void exposeWindow(void* toolkitWidget, WindowRole role, const std::string& name, const std::string& description);
 
 // Shows a container whose texts are one text in pieces (a label per word, so that a phrase can be bold
-// or the words wrap) as one label of that text. The pieces leave the bus; the container's controls that
-// take the focus (its links) stay, as its children. Call once, right after the container is created.
+// or the words wrap) as one label of that text, whose name and text interface hold all of it. The
+// pieces leave the bus; the container's controls that take the focus (its links) stay, as its children.
+// Call once, right after the container is created.
 void exposeAsOneText(void* toolkitContainer, const std::string& text);
+
+// Shows the labels (toolkit widget handles) that show text one line each as one label: the first holds
+// the whole text as its name and in its text interface, whose lines are the labels' lines; the others
+// are neither shown nor read. Call once, right after the labels are created.
+void exposeAsParagraph(const std::vector<void*>& toolkitLines, const std::string& text);
 
 }  // namespace tavo::platform

@@ -7,8 +7,7 @@
 
 #include <algorithm>
 
-#include "platform/AccessibleHiding.h"
-#include "ui/common/AccessibleName.h"
+#include "platform/AccessibleControl.h"
 
 namespace {
 
@@ -142,22 +141,17 @@ void CreateWrappedText(const wxString& text, int maxWidth, int pointSize, bool b
         wrapped.push_back(current);
     }
 
-    // A screen reader reads the text once, whole, from its first line: line by line it would stop inside
-    // the sentence.
+    std::vector<void*> shown;
     wxString whole;
-    for (const wxString& line : wrapped) {
-        whole += (whole.empty() ? "" : " ") + line;
-    }
     for (const wxString& line : wrapped) {
         auto* label = new wxStaticText(parent, wxID_ANY, line, wxDefaultPosition, wxDefaultSize, 0, "staticText");
         SetLabelFont(label, font);
         label->SetForegroundColour(wxColour(0, 0, 0));
-        if (&line == &wrapped.front()) {
-            SetAccessibleName(label, whole);
-        } else {
-            tavo::platform::hideFromAccessibilityBus(label->GetHandle());
-        }
         lines.push_back(label);
+        shown.push_back(label->GetHandle());
+        whole += (whole.empty() ? "" : " ") + line;
     }
+    // A screen reader reads the text once, whole: line by line it would stop inside the sentence.
+    tavo::platform::exposeAsParagraph(shown, whole.utf8_string());
     measure->Destroy();
 }

@@ -918,6 +918,117 @@ class ScreenReaderAnnouncements(KeyboardAndScreenReader):
         self.assertEnds(dialog, 5101)
 
 
+class TextsAndTheControlsBesideThem(KeyboardAndScreenReader):
+    """A text is read as the one sentence or paragraph it is, and names no control beside it."""
+
+    LABELLED_BY = 2  # AT-SPI's relation type
+    NAMED_BY_THEMSELVES = (PUSH_BUTTON, LINK, 'panel', CHECK_BOX)
+    DIALOGS = ['login-pin', 'agreement-pin', 'choice', 'onboarding-overview', 'provide-agreement', 'verify-identity',
+               'account-retrieve', 'deactivate-account', 'settings', 'cert-downloaded']
+    CHECK_BOXES = {
+        'settings': ["Don't show the TavoSign app automatically when signing from signing tools (e.g. Adobe "
+                     "Acrobat).",
+                     'Enable privacy mode: cached Veyla sessions and related signing certificates will be removed '
+                     'after a successful signature or after 15 minutes.'],
+        'verify-identity': ['I have reviewed the personal information and confirm that this information is '
+                            'correct.'],
+    }
+
+    def languages(self):
+        """English, then French and German, each with its catalogue: msgid -> what it shows."""
+        yield 'en', lambda text: text
+        try:
+            for code in ('fr', 'de'):
+                WORLD.tell('language ' + code)
+                self.assertEqual(WORLD.hear('LANGUAGE'), [code, '1'])
+                translations = catalogue(code)
+                yield code, translations.__getitem__
+        finally:
+            WORLD.tell('language en')
+            WORLD.hear('LANGUAGE')
+
+    @contextlib.contextmanager
+    def opened(self, name):
+        """The dialog's shown objects and its extents while it is up; closed after."""
+        dialog = Dialog(name)
+        try:
+            wait_for(dialog.focus, 'a focus in ' + name)
+            yield ([n for n in dialog.nodes() if n.showing],
+                   WORLD.call(dialog.frame, 'org.a11y.atspi.Component', 'GetExtents', screen_coordinates())[0])
+        finally:
+            dialog.close()
+            dialog.end()
+
+    def test_no_text_names_the_button_link_panel_or_check_box_beside_it(self):
+        for code, _ in self.languages():
+            for name in self.DIALOGS:
+                with self.subTest(language=code, dialog=name):
+                    named = []
+                    with self.opened(name) as (nodes, _):
+                        for node in nodes:
+                            if node.role not in self.NAMED_BY_THEMSELVES:
+                                continue
+                            for kind, targets in WORLD.call(node.ref, ACCESSIBLE, 'GetRelationSet')[0]:
+                                if kind == self.LABELLED_BY:
+                                    named += [(node, Node(tuple(target)).name) for target in targets]
+                    self.assertEqual(named, [])
+
+    def test_each_check_box_is_named_by_its_own_sentence(self):
+        for code, shown in self.languages():
+            for name, sentences in self.CHECK_BOXES.items():
+                with self.subTest(language=code, dialog=name):
+                    with self.opened(name) as (nodes, _):
+                        boxes = sorted(n.name for n in nodes if n.role == CHECK_BOX)
+                    self.assertEqual(boxes, sorted(shown(sentence) for sentence in sentences))
+
+    def test_each_paragraph_is_one_text_whole_in_its_name_and_text_line_by_line(self):
+        from gi.repository import GLib
+        text_interface = 'org.a11y.atspi.Text'
+        line = 3  # AT-SPI's line granularity
+
+        def read(node, length):
+            """Its text, its lines as the reader reviews them, and the extents of its first and last
+            characters."""
+            lines, offset = [], 0
+            while offset < length and len(lines) < 50:
+                piece, start, end = WORLD.call(node.ref, text_interface, 'GetStringAtOffset',
+                                               GLib.Variant('(iu)', (offset, line)))
+                self.assertEqual((start, end > start), (offset, True), (offset, lines))
+                lines.append(piece)
+                offset = end
+            boxes = [WORLD.call(node.ref, text_interface, 'GetCharacterExtents', GLib.Variant('(iu)', (at, 0)))
+                     for at in (0, length - 1)]
+            return node.text(), lines, boxes
+
+        for code, shown in self.languages():
+            for name, texts in WholeTextsAndChoiceFocus.WRAPPED.items():
+                with self.subTest(language=code, dialog=name):
+                    with self.opened(name) as (nodes, frame):
+                        sentences = [shown(text) for text in texts]
+                        found = {}
+                        for sentence in sentences:
+                            node = next((n for n in nodes if n.role == 'label' and n.name == sentence), None)
+                            found[sentence] = node and read(node, len(sentence))
+                        pieces = [n.text() for n in nodes if n.role == 'label' and n.name not in sentences]
+                    fx, fy, fw, fh = frame
+                    for sentence, reading in found.items():
+                        self.assertIsNotNone(reading, sentence)
+                        whole, lines, boxes = reading
+                        self.assertEqual((whole, ''.join(lines)), (sentence, sentence))
+                        # Each character the reader reviews lies inside the dialog, where it is shown.
+                        for x, y, width, height in boxes:
+                            self.assertTrue(width > 0 and height > 0 and fx <= x and x + width <= fx + fw and
+                                            fy <= y and y + height <= fy + fh, (sentence, boxes, frame))
+                        # No line of it can be reviewed on its own.
+                        self.assertEqual([p for p in pieces if p.strip() in {piece.strip() for piece in lines}], [],
+                                         sentence)
+
+def screen_coordinates():
+    """The screen coordinates argument of AT-SPI's extents calls."""
+    from gi.repository import GLib
+    return GLib.Variant('(u)', (0,))
+
+
 def main():
     global DRIVER, WORLD
     DRIVER = sys.argv.pop(1)
