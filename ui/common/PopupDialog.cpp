@@ -65,6 +65,14 @@ bool shownInDialog(const wxWindow* window) {
     return window != nullptr;
 }
 
+// Continues a text with the next piece of it; a stop or comma laid out after a link belongs to the link.
+void appendPiece(wxString& text, const wxString& piece) {
+    if (!text.empty() && wxString(".,:;!?").Find(piece[0]) == wxNOT_FOUND) {
+        text << ' ';
+    }
+    text << piece;
+}
+
 // The texts read so far, each on its own, and the window of the last one.
 struct Reading {
     std::vector<wxString> texts;
@@ -89,14 +97,16 @@ void readShown(const wxWindow* window, const std::vector<const wxWindow*>& skipp
         return;
     }
     const auto* pressable = dynamic_cast<const PressableControl*>(window);
-    if (dynamic_cast<const wxStaticText*>(window) != nullptr || dynamic_cast<const wxHyperlinkCtrlBase*>(window) != nullptr ||
+    const auto* label = dynamic_cast<const wxStaticText*>(window);
+    if (label != nullptr || dynamic_cast<const wxHyperlinkCtrlBase*>(window) != nullptr ||
         (pressable != nullptr && pressable->role() == tavo::platform::AccessibleRole::Link)) {
-        const wxString text = SpokenText(static_cast<const wxControl*>(window)->GetLabelText());
+        // A text's "&" marks a mnemonic; a link shows its label as it is.
+        const wxString text = SpokenText(label != nullptr ? label->GetLabelText() : window->GetLabel());
         if (text.empty()) {
             return;
         }
         if (onLineAfter(window, reading.last)) {
-            reading.texts.back() << ' ' << text;
+            appendPiece(reading.texts.back(), text);
         } else {
             reading.texts.push_back(text);
         }
@@ -252,7 +262,7 @@ void PopupDialog::ShownText::ReadInto(std::vector<wxString>& texts,
     if (parts.size() > 1 || oneText) {
         wxString whole;
         for (const wxString& piece : pieces) {
-            whole << (whole.empty() ? "" : " ") << piece;
+            appendPiece(whole, piece);
         }
         pieces.assign(1, whole);
     }

@@ -868,6 +868,9 @@ class DialogDescriptionsAndNames(KeyboardAndScreenReader):
                                     'Only approve if codes are identical.'], ['Refresh the code', 'Cancel']),
         'choice': (['Use the %s button in the bottom left if you never want to see this screen again when using '
                     'your signing tool of choice'], ['Use Veyla', 'Done']),
+        # Its links read inside their sentences, as shown.
+        'provide-agreement': (['Step 1. Agree with the general terms and conditions', 'Read the [[privacy notice]].',
+                               'Read the [[terms & conditions]].'], ['Confirm & continue']),
         'verify-identity': (['Step 2. Confirm your identity information',
                              'The following personal information will be used to create a signing certificate.',
                              'Identity information to be used', 'Full name', 'National number'],
@@ -914,7 +917,8 @@ class DialogDescriptionsAndNames(KeyboardAndScreenReader):
                     dialog.end()
                     at = 0
                     for text in texts:
-                        found = description.find(spoken(tr(text).replace('%s', tr('Settings'))), at)
+                        shown = tr(text).replace('%s', tr('Settings')).replace('[[', '').replace(']]', '')
+                        found = description.find(spoken(shown), at)
                         self.assertGreaterEqual(found, at, (text, description))
                         at = found
                     for text in self.DATA.get(name, []):
