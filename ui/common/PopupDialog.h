@@ -80,8 +80,9 @@ public:
     void ejected(uint64_t readerId, std::shared_ptr<const TavoCertificate> cert) override;
 
     // What a dialog shows for a screen reader to read: a text or a link; the texts and links inside a
-    // panel, each read as its own; or one text laid out in pieces (the lines of a wrapped text, the words
-    // of a panel). Hidden ones, and push buttons and fields, read as nothing.
+    // panel, each read as its own but those on one line (a caption and its value) read as one; or one
+    // text laid out in pieces (the lines of a wrapped text, the words of a panel). Hidden ones, and push
+    // buttons and fields, read as nothing. Made implicitly, so that a dialog lists its windows.
     class ShownText {
     public:
         ShownText(wxWindow* window);
