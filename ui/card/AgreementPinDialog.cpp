@@ -104,6 +104,8 @@ AgreementPinDialog::AgreementPinDialog(wxWindow* parent, std::shared_ptr<AuthSes
     area->SetSizer(root);
 
     AttachPinControls(field, confirm, error);
+    NameBy({title});
+    DescribeBy({descriptionLines, hint, error});
     field->SetFocus();
     field->SelectAll();
     Layout();

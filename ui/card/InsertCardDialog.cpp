@@ -37,6 +37,8 @@ InsertCardDialog::InsertCardDialog(wxWindow* parent, tavo::platform::WindowHandl
     CreateControls();
     CreateLayout();
     BindEvents();
+    NameBy({titleLabel});
+    DescribeBy({subtitleLabel, infoLabel, skipLabel});
 }
 
 InsertCardDialog::~InsertCardDialog() {

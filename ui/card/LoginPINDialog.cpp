@@ -105,6 +105,8 @@ LoginPINDialog::LoginPINDialog(wxWindow* parent, const wxString& title, tavo::pl
     });
 
     AttachPinControls(field, loginButton, error);
+    NameBy({headingText});
+    DescribeBy({instructionText, error, hint});
     field->SetFocus();
     field->SelectAll();
 

@@ -78,6 +78,8 @@ PinpadInstructionDialog::PinpadInstructionDialog(wxWindow* parent, const wxStrin
     sizer->Add(countdownRow, 0, wxEXPAND | wxTOP | wxBOTTOM, 14);
 
     area->SetSizer(sizer);
+    NameBy({headingText});
+    DescribeBy({instructionText, noticeText});
     sizer->FitInside(area);
     Layout();
     Centre(wxBOTH);

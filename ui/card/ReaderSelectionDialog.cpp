@@ -113,6 +113,7 @@ ReaderSelectionDialog::ReaderSelectionDialog(wxWindow* parent,
     root->Add(cardList, 1, wxEXPAND | wxLEFT | wxRIGHT, FromDIP(20));
     root->Add(separator(area, wxSize(-1, FromDIP(1))), 0, wxEXPAND);
     root->Add(footer, 0, wxEXPAND);
+    std::vector<ShownText> described{subheading, cardList, footer};
 
     if (offerSkip) {
         auto* skipPanel = new wxPanel(area, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxBORDER_NONE);
@@ -128,11 +129,14 @@ ReaderSelectionDialog::ReaderSelectionDialog(wxWindow* parent,
         skipPanel->SetSizer(skipRow);
         root->Add(separator(area, wxSize(-1, FromDIP(1))), 0, wxEXPAND);
         root->Add(skipPanel, 0, wxEXPAND);
+        described.emplace_back(skipText);
         continueButton->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { EndModal(wxID_CANCEL); });
     }
     area->SetSizer(root);
     area->Layout();
     cardList->FitInside();
+    NameBy({heading});
+    DescribeBy(std::move(described));
 
     refresh->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnRefresh(); });
 }

@@ -148,6 +148,8 @@ SignPINDialog::SignPINDialog(wxWindow* parent, tavo::platform::WindowHandle call
     area->SetSizer(root);
 
     AttachPinControls(field, signButton, error);
+    NameBy({title});
+    DescribeBy({certPanel, methodLabel, instruction, error, hint, progressText});
     field->SetFocus();
     field->SelectAll();
 

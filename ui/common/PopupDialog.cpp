@@ -55,17 +55,88 @@ void collectFocusCandidates(wxWindow* window, std::vector<std::pair<int, wxWindo
     }
 }
 
-// The shown texts below window (not in the dialogs it owns).
-void collectTexts(wxWindow* window, std::vector<wxStaticText*>& found) {
-    for (wxWindow* child : window->GetChildren()) {
-        if (!child->IsShown() || child->IsTopLevel()) {
-            continue;
+// Whether window shows, up to its top-level window (which may be showing only now).
+bool shownInDialog(const wxWindow* window) {
+    for (; window != nullptr && !window->IsTopLevel(); window = window->GetParent()) {
+        if (!window->IsShown()) {
+            return false;
         }
-        if (auto* text = dynamic_cast<wxStaticText*>(child); text != nullptr && !text->GetLabelText().empty()) {
-            found.push_back(text);
-        }
-        collectTexts(child, found);
     }
+    return window != nullptr;
+}
+
+// Continues a text with the next piece of it; a stop or comma laid out after a link belongs to the link.
+void appendPiece(wxString& text, const wxString& piece) {
+    if (!text.empty() && wxString(".,:;!?").Find(piece[0]) == wxNOT_FOUND) {
+        text << ' ';
+    }
+    text << piece;
+}
+
+// The texts read so far, each on its own, and the window of the last one.
+struct Reading {
+    std::vector<wxString> texts;
+    const wxWindow* last = nullptr;
+};
+
+// Whether window stands on the line of before, after it (a caption and its value).
+bool onLineAfter(const wxWindow* window, const wxWindow* before) {
+    if (before == nullptr || before->GetParent() != window->GetParent()) {
+        return false;
+    }
+    const wxRect rect = window->GetRect();
+    const wxRect previous = before->GetRect();
+    const int middle = rect.y + rect.height / 2;
+    return rect.x >= previous.GetRight() && middle >= previous.y && middle <= previous.GetBottom();
+}
+
+// What a reader reads of window: the label of a text or a link, or the texts and links inside a panel
+// in order, those on one line as one; push buttons and fields are controls, not text to read.
+void readShown(const wxWindow* window, const std::vector<const wxWindow*>& skipped, Reading& reading) {
+    if (!window->IsShown() || std::find(skipped.begin(), skipped.end(), window) != skipped.end()) {
+        return;
+    }
+    const auto* pressable = dynamic_cast<const PressableControl*>(window);
+    const auto* label = dynamic_cast<const wxStaticText*>(window);
+    if (label != nullptr || dynamic_cast<const wxHyperlinkCtrlBase*>(window) != nullptr ||
+        (pressable != nullptr && pressable->role() == tavo::platform::AccessibleRole::Link)) {
+        // A text's "&" marks a mnemonic; a link shows its label as it is.
+        const wxString text = SpokenText(label != nullptr ? label->GetLabelText() : window->GetLabel());
+        if (text.empty()) {
+            return;
+        }
+        if (onLineAfter(window, reading.last)) {
+            appendPiece(reading.texts.back(), text);
+        } else {
+            reading.texts.push_back(text);
+        }
+        reading.last = window;
+        return;
+    }
+    if (dynamic_cast<const wxControl*>(window) != nullptr) {
+        return;
+    }
+    for (const wxWindow* child : window->GetChildren()) {
+        if (!child->IsTopLevel()) {
+            readShown(child, skipped, reading);
+        }
+    }
+}
+
+// The texts one after another as a reader is to say them: each ends as a sentence or clause, so that the
+// reader pauses between them.
+wxString spokenInTurn(const std::vector<wxString>& texts) {
+    wxString spoken;
+    for (const wxString& text : texts) {
+        if (!spoken.empty()) {
+            if (wxString(".:;!?").Find(spoken.Last()) == wxNOT_FOUND) {
+                spoken += '.';
+            }
+            spoken += ' ';
+        }
+        spoken += text;
+    }
+    return spoken;
 }
 
 // The innermost window below window that is, or holds, its focused control (not in the dialogs it
@@ -171,6 +242,47 @@ private:
     std::vector<wxDialog*> dialogs;
 };
 
+PopupDialog::ShownText::ShownText(wxWindow* window) : parts{window} {}
+
+PopupDialog::ShownText::ShownText(const std::vector<wxStaticText*>& lines) : parts(lines.begin(), lines.end()) {}
+
+PopupDialog::ShownText PopupDialog::ShownText::OneText(wxWindow* panel) {
+    ShownText text(panel);
+    text.oneText = true;
+    return text;
+}
+
+void PopupDialog::ShownText::ReadInto(std::vector<wxString>& texts,
+                                      const std::vector<const wxWindow*>& skipped) const {
+    Reading reading;
+    for (const wxWindow* part : Windows()) {
+        readShown(part, skipped, reading);
+    }
+    std::vector<wxString>& pieces = reading.texts;
+    if (parts.size() > 1 || oneText) {
+        wxString whole;
+        for (const wxString& piece : pieces) {
+            appendPiece(whole, piece);
+        }
+        pieces.assign(1, whole);
+    }
+    for (wxString& piece : pieces) {
+        if (!piece.empty()) {
+            texts.push_back(std::move(piece));
+        }
+    }
+}
+
+std::vector<const wxWindow*> PopupDialog::ShownText::Windows() const {
+    std::vector<const wxWindow*> shown;
+    for (const wxWindow* part : parts) {
+        if (part != nullptr && shownInDialog(part)) {
+            shown.push_back(part);
+        }
+    }
+    return shown;
+}
+
 PopupDialog::PopupDialog(wxWindow* parent, tavo::platform::WindowHandle caller, const wxSize& size,
                          const wxString& title)
     : wxDialog(parent, wxID_ANY, title, wxDefaultPosition, size,
@@ -195,6 +307,7 @@ PopupDialog::PopupDialog(wxWindow* parent, tavo::platform::WindowHandle caller, 
     Bind(wxEVT_CHAR_HOOK, &PopupDialog::OnCharHook, this);
     Bind(wxEVT_TIMER, &PopupDialog::OnStayOnTopTimer, this, ID_STAY_ON_TOP_TIMER);
     Bind(wxEVT_THREAD, &PopupDialog::OnThreadEvent, this, ID_DIALOG_END_REQUEST);
+    Bind(wxEVT_IDLE, &PopupDialog::OnIdle, this);
     Centre(wxBOTH);
     stayOnTopTimer.StartOnce(1000);
 }
@@ -338,7 +451,7 @@ void PopupDialog::OnShow(wxShowEvent& event) {
         contentPanel->FitInside();
         contentPanel->Scroll(0, 0);
         KeepPassivePanelsUnfocused(this);
-        ExposeWindow(this, tavo::platform::WindowRole::Dialog, Heading());
+        ExposeCurrentTexts();
         if (!focusPlaced) {
             focusPlaced = true;
             // After the subclass's own deferred calls (a danger button giving up the focus).
@@ -398,17 +511,40 @@ void PopupDialog::ComeToFront(tavo::platform::WindowHandle target, bool withFocu
 
 tavo::platform::WindowHandle PopupDialog::OwnWindow() { return tavo::platform::windowHandleOf(GetHandle()); }
 
-wxString PopupDialog::Heading() {
-    std::vector<wxStaticText*> texts;
-    collectTexts(this, texts);
-    // The largest, then the heaviest, then the topmost.
-    const auto heading = std::min_element(texts.begin(), texts.end(), [](wxStaticText* a, wxStaticText* b) {
-        const wxFont fa = a->GetFont();
-        const wxFont fb = b->GetFont();
-        return std::make_tuple(-fa.GetFractionalPointSize(), -fa.GetNumericWeight(), a->GetScreenPosition().y) <
-               std::make_tuple(-fb.GetFractionalPointSize(), -fb.GetNumericWeight(), b->GetScreenPosition().y);
-    });
-    return heading != texts.end() ? (*heading)->GetLabelText() : GetTitle();
+void PopupDialog::NameBy(std::vector<ShownText> texts) { nameTexts = std::move(texts); }
+
+void PopupDialog::DescribeBy(std::vector<ShownText> texts) { descriptionTexts = std::move(texts); }
+
+void PopupDialog::ExposeCurrentTexts() {
+    std::vector<wxString> named;
+    std::vector<const wxWindow*> nameWindows;
+    for (const ShownText& text : nameTexts) {
+        text.ReadInto(named, {});
+        const std::vector<const wxWindow*> windows = text.Windows();
+        nameWindows.insert(nameWindows.end(), windows.begin(), windows.end());
+    }
+    const wxString name = named.empty() ? GetTitle() : spokenInTurn(named);
+    // A panel read whole does not read the heading in it again.
+    std::vector<wxString> described;
+    for (const ShownText& text : descriptionTexts) {
+        text.ReadInto(described, nameWindows);
+    }
+    const wxString description = spokenInTurn(described);
+    if (name == exposedName && description == exposedDescription) {
+        return;
+    }
+    exposedName = name;
+    exposedDescription = description;
+    ExposeWindow(this, tavo::platform::WindowRole::Dialog, name, description);
+}
+
+// The texts change with what the dialog does (a new code, an error under the field); after each burst of
+// events the reader has them as they are shown.
+void PopupDialog::OnIdle(wxIdleEvent& event) {
+    if (IsShown()) {
+        ExposeCurrentTexts();
+    }
+    event.Skip();
 }
 
 void PopupDialog::RememberFocus() {

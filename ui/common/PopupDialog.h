@@ -7,11 +7,13 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "card/CardObserver.h"
 #include "platform/WindowFocus.h"
 
 class TavoCertificate;
+class wxStaticText;
 
 // Timer id of every dialog's stay-on-top period.
 extern const int ID_STAY_ON_TOP_TIMER;
@@ -38,7 +40,8 @@ bool KeepPassivePanelsUnfocused(wxWindow* window);
 // input, and Escape does what the close box does (nothing while the close box is disabled or the
 // escape id is wxID_NONE). When a dialog shown over it ends, or its controls are enabled again, the
 // focus goes back to the control that had it (else to InitialFocus()), and after a dialog over it the
-// foreground too, when no window has it. Screen readers meet it as a dialog named by its heading.
+// foreground too, when no window has it. Screen readers meet it as a dialog named by its heading and
+// described by the texts it gives the user to read, both as the dialog shows them at the time.
 //
 // End codes: wxID_OK (5100) done, wxID_CANCEL (5101) cancelled, wxID_YES (5103) update accepted,
 // wxID_MORE (5109) ended by ID_DIALOG_END_REQUEST, wxID_ABORT (5115) PIN time-out or failure.
@@ -76,7 +79,34 @@ public:
     void ejected(uint64_t readerId) override;
     void ejected(uint64_t readerId, std::shared_ptr<const TavoCertificate> cert) override;
 
+    // What a dialog shows for a screen reader to read: a text or a link; the texts and links inside a
+    // panel, each read as its own but those on one line (a caption and its value) read as one; or one
+    // text laid out in pieces (the lines of a wrapped text, the words of a panel). Hidden ones, and push
+    // buttons and fields, read as nothing. Made implicitly, so that a dialog lists its windows.
+    class ShownText {
+    public:
+        ShownText(wxWindow* window);
+        ShownText(const std::vector<wxStaticText*>& lines);
+        static ShownText OneText(wxWindow* panel);
+
+        // Appends what it reads, each text on its own, leaving out the windows in skipped.
+        void ReadInto(std::vector<wxString>& texts, const std::vector<const wxWindow*>& skipped) const;
+        // Its windows that show now.
+        std::vector<const wxWindow*> Windows() const;
+
+    private:
+        std::vector<wxWeakRef<wxWindow>> parts;
+        bool oneText = false;
+    };
+
 protected:
+    // What screen readers name the dialog by: its heading (and, for a step, which step it is). Without
+    // it the dialog is named by its title.
+    void NameBy(std::vector<ShownText> texts);
+    // What they read after the name as the dialog opens: the texts it shows for the user to read, not its
+    // controls. Kept current as the texts change (they need not announce a change).
+    void DescribeBy(std::vector<ShownText> texts);
+
     // Where the user acts first: the first enabled push button (top to bottom, left to right) that is
     // not a danger button; without one the first field or box, then the first link, then a danger
     // button.
@@ -95,8 +125,9 @@ private:
     // Raises this dialog over target and gives it the foreground, when their input can be joined.
     void ComeToFront(tavo::platform::WindowHandle target, bool withFocus);
     tavo::platform::WindowHandle OwnWindow();
-    // The text in the largest type, which the dialog is read by.
-    wxString Heading();
+    // Tells screen readers the dialog's name and description when either differs from what they have.
+    void ExposeCurrentTexts();
+    void OnIdle(wxIdleEvent& event);
     // Notes the focused control before the toolkit takes the focus from it (a disabled control loses it).
     void RememberFocus();
     // Later, unless a dialog over this one runs by then: the remembered control (else InitialFocus())
@@ -115,4 +146,8 @@ private:
     bool closeButtonEnabled = true;
     bool focusPlaced = false;
     wxWeakRef<wxWindow> focusToReturn;
+    std::vector<ShownText> nameTexts;
+    std::vector<ShownText> descriptionTexts;
+    wxString exposedName;
+    wxString exposedDescription;
 };

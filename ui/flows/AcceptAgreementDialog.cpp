@@ -112,6 +112,8 @@ AcceptAgreementDialog::AcceptAgreementDialog(const std::string& pdfPath, std::sh
     root->AddSpacer(dip(20));
     panel->SetSizer(root);
     Layout();
+    NameBy({header.TitleText(), header.StepText()});
+    DescribeBy({heading, FindWindow(ID_ACCEPT_AGREEMENT_VIEW)});
 
     BindEvents();
 }

@@ -121,6 +121,8 @@ AccountInfoDialog::AccountInfoDialog(wxWindow* parent, const wxString& fullName,
     root->Add(contentColumn, 1, wxEXPAND);
     panel->SetSizer(root);
     Layout();
+    NameBy({FindWindow(ID_ACCOUNT_TITLE)});
+    DescribeBy({panel});
     deactivate->Unfocus();
 
     deactivate->Bind(wxEVT_BUTTON, &AccountInfoDialog::onDeleteAccount, this);

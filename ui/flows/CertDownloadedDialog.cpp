@@ -62,6 +62,8 @@ void CertDownloadedDialog::CreateLayout() {
     auto* overview = new CertOverviewFragment(area, holderName, nationalNumber, expiryText, method, kHolderId,
                                               kNationalNumberId, kExpiryId, kMethodId);
     sizer->Add(overview, 0, wxEXPAND | wxLEFT | wxRIGHT, 40);
+    NameBy({titleLabel});
+    DescribeBy({introLabel, overview});
     sizer->AddStretchSpacer(1);
     sizer->Add(separator, 0, wxEXPAND | wxLEFT | wxRIGHT, FromDIP(20));
     auto* buttons = new wxBoxSizer(wxHORIZONTAL);

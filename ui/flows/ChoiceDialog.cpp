@@ -95,6 +95,9 @@ ChoiceDialog::ChoiceDialog(wxWindow* parent, tavo::platform::WindowHandle caller
     contentPanel->SetBackgroundColour(kBackground);
     CreateControls();
     LayoutControls();
+    NameBy({titleLabel});
+    DescribeBy({subtitleLabel, descriptionLabel, howToHeading, firstHintLines, ShownText::OneText(existingCertificateHint),
+                ShownText::OneText(settingsHint), ShownText::OneText(linkLine)});
     BindEvents();
 }
 

@@ -110,6 +110,8 @@ DeactivateAccountDialog::DeactivateAccountDialog(wxWindow* parent, tavo::platfor
     root->AddSpacer(dip(16));
     panel->SetSizer(root);
     Layout();
+    NameBy({title});
+    DescribeBy({introLines, thisMeans, bullet1Lines, bullet2Lines, bullet3Lines, questionLines});
 
     deactivateButton->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { EndModal(wxID_OK); });
     keepButton->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { EndModal(wxID_CANCEL); });

@@ -62,4 +62,5 @@ IdentityOverviewFragment::IdentityOverviewFragment(wxWindow* parent, const wxStr
     main->Add(iconRow(this, numberIcon, numberCaption, numberValue));
     main->AddSpacer(FromDIP(20));
     SetSizer(main);
+    texts = {nameCaption, nameValue, numberCaption, numberValue};
 }

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <wx/stattext.h>
 #include <wx/string.h>
 #include <wx/window.h>
+
+#include <vector>
 
 #include "ui/common/RoundedPanel.h"
 
@@ -11,4 +14,10 @@ class IdentityOverviewFragment : public RoundedPanel {
 public:
     IdentityOverviewFragment(wxWindow* parent, const wxString& fullName, const wxString& nationalNumber,
                              int fullNameId, int nationalNumberId);
+
+    // Each caption followed by its value, as they are read.
+    const std::vector<wxStaticText*>& Texts() const { return texts; }
+
+private:
+    std::vector<wxStaticText*> texts;
 };

@@ -20,6 +20,8 @@ OnboardingOverviewDialog::OnboardingOverviewDialog(tavo::platform::WindowHandle 
     : PopupDialog(nullptr, caller, wxSize(800, 720), "Tavo App") {
     CreateControls();
     CreateLayout();
+    NameBy({titleText});
+    DescribeBy({descriptionLines, stepsCard});
     createButton->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { EndModal(wxID_OK); });
     cancelButton->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { EndModal(wxID_CANCEL); });
     Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) { EndModal(wxID_CANCEL); });

@@ -20,6 +20,10 @@ public:
     // Adds the band and the rule to the top of the content panel's sizer.
     void AddTo(wxSizer& contentSizer) const;
 
+    // The title and the step's line, which tell the steps apart.
+    wxStaticText* TitleText() const { return titleText; }
+    wxStaticText* StepText() const { return stepText; }
+
     // Pressing it sends wxEVT_BUTTON.
     LinkText* StopText() const { return stopText; }
 

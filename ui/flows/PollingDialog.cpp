@@ -236,6 +236,9 @@ void PollingDialog::LayoutControls() {
 
     contentPanel->SetSizer(main);
     RelayoutTexts();
+    NameBy({titleLabel});
+    DescribeBy({subtitleLabel, qrErrorLabel, scanLabel, statusLabel, securityHeading, instructionLabel, codeLabel,
+                approveNote});
 }
 
 void PollingDialog::RelayoutTexts() {

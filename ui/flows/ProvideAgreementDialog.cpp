@@ -111,6 +111,9 @@ ProvideAgreementDialog::ProvideAgreementDialog(tavo::platform::WindowHandle call
     CreateControls();
     CreateLayout();
     BindEvents();
+    NameBy({header.TitleText(), header.StepText()});
+    DescribeBy({stepHeading, introLines, cardHeading, ShownText::OneText(privacyLine), ShownText::OneText(termsLine),
+                questionLines});
 }
 
 void ProvideAgreementDialog::CreateControls() {

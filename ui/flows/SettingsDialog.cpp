@@ -99,6 +99,8 @@ SettingsDialog::SettingsDialog(wxWindow* parent, tavo::platform::WindowHandle ca
 
     CreateFooter();
     Layout();
+    NameBy({FindWindow(ID_SETTINGS_TITLE)});
+    DescribeBy({contentPanel});
 
     Bind(wxEVT_BUTTON, &SettingsDialog::OnDone, this, ID_SETTINGS_DONE);
     Bind(wxEVT_CLOSE_WINDOW, &SettingsDialog::OnClose, this);

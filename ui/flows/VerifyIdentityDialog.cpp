@@ -48,6 +48,12 @@ VerifyIdentityDialog::VerifyIdentityDialog(const wxString& fullName, std::string
     CreateControls(fullName, nationalNumber);
     CreateLayout();
     BindEvents();
+    NameBy({header.TitleText(), header.StepText()});
+    std::vector<ShownText> described{stepHeading, introLines, panelHeading};
+    for (wxStaticText* text : identityPanel->Texts()) {
+        described.emplace_back(text);
+    }
+    DescribeBy(std::move(described));
 }
 
 VerifyIdentityDialog::~VerifyIdentityDialog() {

@@ -14,6 +14,7 @@ import ast
 import contextlib
 import hashlib
 import os
+import re
 import select
 import shutil
 import socket
@@ -726,14 +727,14 @@ class ScreenReaderAnnouncements(KeyboardAndScreenReader):
 
     def test_each_dialog_opens_as_a_dialog_named_by_its_heading(self):
         dialogs = [('insert-card', 'Please insert your eID card.'),
-                   ('login-pin', 'Enter your PIN to authenticate'),
+                   ('login-pin', 'Login authentication (Ann Smith)'),
                    ('agreement-pin', 'Sign subscriber agreement'),
                    ('pinpad', 'Authentication (Ann Smith)'),
                    ('reader-selection', 'Select connected ID login with'),
                    ('choice', 'Create signing certificate'),
                    ('settings', 'Settings'),
                    ('onboarding-overview', 'Create your signing certificate'),
-                   ('verify-identity', 'Create signing certificate'),
+                   ('verify-identity', 'Create signing certificate. Step 2 of 3: Confirm your identity'),
                    ('account-retrieve', 'Account information'),
                    ('deactivate-account', 'Are you sure you want to deactivate your account and certificate?'),
                    ('cert-downloaded', 'Your signing certificate'),
@@ -906,8 +907,6 @@ class ScreenReaderAnnouncements(KeyboardAndScreenReader):
         dialog.await_focus(PUSH_BUTTON, 'Confirm & continue')
         with WORLD.failing_service():
             WORLD.keys('Return')
-            # Without a window manager the box does not take the display's keyboard; its modal grab
-            # still takes the keys.
             box = ChildDialog(dialog)
             message = wait_for(lambda: box.controls(TEXT), 'the message of the error box')[0]
             self.assertIn('Connectivity error', message.text())
@@ -1027,6 +1026,134 @@ def screen_coordinates():
     """The screen coordinates argument of AT-SPI's extents calls."""
     from gi.repository import GLib
     return GLib.Variant('(u)', (0,))
+
+
+def spoken(text):
+    """A text as a reader is given it: its lines and runs of blanks one space (a no-break space stays)."""
+    return re.sub('[ \n\t]+', ' ', text).strip()
+
+
+class DialogDescriptionsAndNames(KeyboardAndScreenReader):
+    """What a screen reader says as a dialog opens: its name, then its description, which holds the texts
+    the dialog gives the user to read (its content lies in a scroll pane, whose texts the reader skips)."""
+
+    # By dialog: texts its description holds, in this order, and texts of its controls it leaves out.
+    DESCRIBED = {
+        'wallet-signing-qr-code': (['Open your Veyla app and scan the QR code to continue',
+                                    'Scan the QR code to continue', 'Security check',
+                                    'On your mobile device, confirm that the verification code matches:',
+                                    'Only approve if codes are identical.'], ['Refresh the code', 'Cancel']),
+        'choice': (['Use the %s button in the bottom left if you never want to see this screen again when using '
+                    'your signing tool of choice'], ['Use Veyla', 'Done']),
+        # Its links read inside their sentences, as shown.
+        'provide-agreement': (['Step 1. Agree with the general terms and conditions', 'Read the [[privacy notice]].',
+                               'Read the [[terms & conditions]].'], ['Confirm & continue']),
+        'verify-identity': (['Step 2. Confirm your identity information',
+                             'The following personal information will be used to create a signing certificate.',
+                             'Identity information to be used', 'Full name', 'National number'],
+                            ['Confirm & continue', 'Stop activation']),
+        'cert-downloaded': (["Here you'll find your active signing certificate that enables you to sign with your eID "
+                             "information.", 'Created with Veyla'], ['Done']),
+        'login-pin': (['Enter your PIN to authenticate', 'Format: Between 4 and 12 digits'], ['Cancel']),
+        'agreement-pin': (['To confirm and finalise the creation of your remote signing certificate with your personal '
+                           'info, enter your PIN with the authentication method of your choice.'], ['Cancel']),
+        'pinpad': (['Enter your PIN code on your PINpad reader to continue.\n\nTo stop this operation, you must cancel '
+                    'it on your PINpad reader.'], []),
+        'insert-card': (['Insert your eID card into the card reader to sign digitally.',
+                         'More info about connecting your card reader and eID'], ['Skip']),
+        'settings': (['Choose how the app should authenticate by default.'], ['Done']),
+    }
+    # Texts that come from the service or the card, in every language.
+    DATA = {'wallet-signing-qr-code': [verification_code([b'\x11' * 32, b'\x22' * 32])],
+            'verify-identity': ['Ann Smith', '90010112345'],
+            'cert-downloaded': ['Wanda Wallet', '85073100123']}
+
+    # The name of each onboarding dialog: the steps say which step they are, as their header shows.
+    NAMED = [('onboarding-overview', ['Create your signing certificate']),
+             ('provide-agreement', ['Create your signing certificate', 'Step 1 of 3: General terms and conditions']),
+             ('verify-identity', ['Create signing certificate', 'Step 2 of 3: Confirm your identity']),
+             ('agreement-signing', ['Create signing certificate',
+                                    'Step 3 of 3: Confirm the creation of the signing certificate'])]
+
+    def in_languages(self, check):
+        for code in ('en', 'fr', 'de'):
+            translations = catalogue(code) if code != 'en' else {}
+            WholeTextsAndChoiceFocus.set_language(self, code)
+            try:
+                check(code, lambda text: translations.get(text, text))
+            finally:
+                WholeTextsAndChoiceFocus.set_language(self, 'en')
+
+    def test_each_dialog_is_described_by_what_it_shows_in_english_french_and_german(self):
+        def check(code, tr):
+            for name, (texts, controls) in self.DESCRIBED.items():
+                with self.subTest(language=code, dialog=name):
+                    dialog = Dialog(name)
+                    description = Node(dialog.frame).description()
+                    dialog.close()
+                    dialog.end()
+                    at = 0
+                    for text in texts:
+                        shown = tr(text).replace('%s', tr('Settings')).replace('[[', '').replace(']]', '')
+                        found = description.find(spoken(shown), at)
+                        self.assertGreaterEqual(found, at, (text, description))
+                        at = found
+                    for text in self.DATA.get(name, []):
+                        self.assertIn(text, description)
+                    # Buttons are read as the focus reaches them, not with the dialog.
+                    sentences = [part.strip() for part in description.replace('.', '\n').split('\n')]
+                    for control in controls:
+                        self.assertNotIn(tr(control), sentences, description)
+        self.in_languages(check)
+
+    def test_each_onboarding_step_is_named_by_its_step_in_english_french_and_german(self):
+        def check(code, tr):
+            names = []
+            for name, parts in self.NAMED:
+                with self.subTest(language=code, dialog=name):
+                    dialog = Dialog(name)
+                    spoken_name = Node(dialog.frame).name
+                    dialog.close()
+                    dialog.end()
+                    self.assertEqual(spoken_name, '. '.join(tr(part) for part in parts))
+                    names.append(spoken_name)
+            self.assertEqual(len(set(names)), len(names), names)
+        self.in_languages(check)
+
+    def test_the_description_follows_a_new_instruction(self):
+        dialog = Dialog('login-pin')
+        dialog.await_focus(PASSWORD, 'eID PIN')
+        self.assertNotIn('incorrect', Node(dialog.frame).description())
+        WORLD.type_text('1234')
+        WORLD.keys('Return')
+        # The card refuses the first PIN: what the dialog now says under the field, the reader has too.
+        wait_for(lambda: 'The entered PIN was incorrect. Please enter the correct PIN.' in Node(dialog.frame).description(),
+                 'the error in the description of the PIN dialog')
+        dialog.close()
+        self.assertEnds(dialog, 5101)
+
+    def test_a_box_over_a_dialog_becomes_the_active_window_without_a_window_manager(self):
+        dialog = Dialog('verify-identity')
+        dialog.await_focus(CHECK_BOX, 'I have reviewed the personal information and confirm that this information '
+                                      'is correct.')
+        WORLD.keys('space')
+        dialog.await_enabled(PUSH_BUTTON, 'Confirm & continue')
+        WORLD.keys('Tab')
+        dialog.await_focus(PUSH_BUTTON, 'Confirm & continue')
+        with WORLD.failing_service(), WORLD.pointer_away():
+            WORLD.keys('Return')
+            box = ChildDialog(dialog)
+            # A screen reader follows the active window: the box's opening and message are heard.
+            wait_for(lambda: ACTIVE in states_of(box.frame), 'the error box active')
+            self.assertNotIn(ACTIVE, states_of(dialog.frame))
+            self.assertEqual(Node(box.frame).role, 'alert')
+            self.assertIn('Connectivity error', Node(box.frame).description())
+            box.await_focus(PUSH_BUTTON, 'OK')
+            WORLD.keys('Return')
+            box.await_end()
+            dialog.await_focus(PUSH_BUTTON, 'Confirm & continue')
+        WORLD.keys('Escape')
+        self.assertEnds(dialog, 5101)
 
 
 def main():
