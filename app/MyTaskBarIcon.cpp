@@ -6,6 +6,7 @@
 #include <wx/intl.h>
 #include <wx/mstream.h>
 #include <wx/msgdlg.h>
+#include <wx/settings.h>
 
 #include <stdexcept>
 
@@ -14,6 +15,7 @@
 #include "core/FileLogger.h"
 #include "core/Settings.h"
 #include "platform/DesktopOpener.h"
+#include "platform/InputEventTime.h"
 #include "platform/NotificationArea.h"
 #include "platform/ToolkitMenu.h"
 
@@ -39,8 +41,12 @@ namespace {
 
 wxString translated(const char* english) { return wxGetTranslation(english, "internat"); }
 
-// A second activation closer than this to the previous one belongs to the same click or double click.
-constexpr std::chrono::milliseconds kActivationBurst{500};
+// The desktop's double-click time: a press closer than that to the previous one is the second of a
+// double click.
+std::chrono::milliseconds doubleClickTime() {
+    const int setting = wxSystemSettings::GetMetric(wxSYS_DCLICK_MSEC);
+    return std::chrono::milliseconds(setting > 0 ? setting : 400);  // GTK's own default otherwise
+}
 
 // The picture handed to a StatusNotifierItem host, which scales it to its panel.
 const wxSize kStatusNotifierIconSize{64, 64};
@@ -197,9 +203,13 @@ void MyTaskBarIcon::OnAppBusy(wxCommandEvent&) {
 
 void MyTaskBarIcon::OnActivate(wxTaskBarIconEvent&) {
     const auto now = std::chrono::steady_clock::now();
-    const bool sameBurst = now - lastActivation < kActivationBurst;
+    const std::optional<std::uint32_t> pressTime = platform::currentInputEventTime();
+    const auto limit = doubleClickTime();
+    const bool secondPress = pressTime ? lastPressTime && *pressTime - *lastPressTime < limit.count()
+                                       : now - lastActivation < limit;
+    lastPressTime = pressTime;
     lastActivation = now;
-    if (!sameBurst) {
+    if (!secondPress) {
         wxCommandEvent command(wxEVT_MENU, ID_MENU_GET_CERTIFICATE);
         OnMenuGetCertificate(command);
     }

@@ -4,7 +4,9 @@
 #include <wx/taskbar.h>
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
+#include <optional>
 
 namespace platform {
 class StatusNotifierIcon;
@@ -54,7 +56,11 @@ private:
     void OnMenuRestart(wxCommandEvent& event);
 
     bool idle = true;
-    // GTK reports each left click as a double click, and a double click as two: one request per burst.
+    // GTK reports each left click as a double click, and a double click as two: one request per double
+    // click. The presses are told apart by the display server's times of them, not by when the program
+    // gets to them: a request started by the first press may hold the program past the second.
+    std::optional<std::uint32_t> lastPressTime;
+    // For an activation without an input event (sent by the program itself): when it was handled.
     std::chrono::steady_clock::time_point lastActivation{};
     // The StatusNotifierItem form: the menu its host shows (built as the pop-up menu is), and the item,
     // which lets go of the menu before the menu goes.

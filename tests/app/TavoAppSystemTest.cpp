@@ -203,9 +203,13 @@ TEST_F(TavoAppSystemTest, ChoosingTheLanguageInUseAsksAndRestarts) {
 }
 
 TEST_F(TavoAppSystemTest, OneLeftClickIsOneCertificateRequestAndADoubleClickToo) {
-    // Each request ends at once with the service's error, which the log records once per request with
-    // its request's code: the certificate's and, last, the account's.
-    for (int i = 0; i < 4; ++i) {
+    // Each request ends with the service's error, which the log records once per request with its
+    // request's code: the certificate's and, last, the account's. The double click's request waits for
+    // its answer longer than a double click lasts, so the program comes to the second press long after
+    // the first, as it does on a busy machine or with a slow service.
+    world.failService(ServiceWorld::kGetMeans, 500);
+    world.service().queueReply(ServiceWorld::kGetMeans, {500, {}, {}, 1s});
+    for (int i = 0; i < 2; ++i) {
         world.failService(ServiceWorld::kGetMeans, 500);
     }
     startWithIcon();
@@ -213,7 +217,7 @@ TEST_F(TavoAppSystemTest, OneLeftClickIsOneCertificateRequestAndADoubleClickToo)
     tray.clickIcon(1);
     ASSERT_TRUE(eventually([&] { return occurrences(logText(), certificateFailure) == 1; }, kProgramWait))
         << logText();
-    std::this_thread::sleep_for(1s);  // clicks closer together than half a second are one click
+    std::this_thread::sleep_for(1s);  // longer than the desktop's double-click time: the next press is a new click
     tray.clickIcon(1, 2);
     ASSERT_TRUE(eventually([&] { return occurrences(logText(), certificateFailure) >= 2; }, kProgramWait));
     // The account request comes after the double click's, and after a second one if it had made one.

@@ -71,7 +71,12 @@ public:
 
     // Clicks the icon's middle with a mouse button (1 left, 3 right), twice for a double click.
     void clickIcon(int button, int clicks = 1) const {
-        const std::string id = icon().value();
+        // One look-up can miss it on a busy machine: the tree query fails when a window goes meanwhile.
+        std::optional<std::string> found;
+        if (!eventually([&] { return (found = icon()).has_value(); }, kProgramWait)) {
+            throw std::runtime_error("no icon in the tray host on " + name());
+        }
+        const std::string id = *found;
         output({"xdotool", "mousemove", "--window", id, "8", "15", "click", "--repeat", std::to_string(clicks),
                 "--delay", "80", std::to_string(button)});
     }

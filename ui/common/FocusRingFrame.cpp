@@ -1,7 +1,6 @@
 #include "ui/common/FocusRingFrame.h"
 
 #include <wx/dcbuffer.h>
-#include <wx/sizer.h>
 
 #include "ui/common/WidgetDrawing.h"
 
@@ -12,23 +11,43 @@ FocusRingFrame::FocusRingFrame(wxWindow* parent)
 }
 
 void FocusRingFrame::Hold(wxWindow* control) {
-    held = control;
+    auto* content = new wxBoxSizer(wxVERTICAL);
+    content->Add(control);
+    Hold(content, {control});
+}
+
+void FocusRingFrame::Hold(wxSizer* content, const std::vector<wxWindow*>& ringed) {
+    held = ringed;
     auto* sizer = new wxBoxSizer(wxVERTICAL);
-    sizer->Add(control, 0, wxALL, FromDIP(kMargin));
+    sizer->Add(content, 1, wxEXPAND | wxALL, FromDIP(kMargin));
     SetSizer(sizer);
-    const auto repaint = [this](wxFocusEvent& event) {
-        Refresh();
-        event.Skip();
-    };
-    control->Bind(wxEVT_SET_FOCUS, repaint);
-    control->Bind(wxEVT_KILL_FOCUS, repaint);
+    for (wxWindow* control : held) {
+        control->Bind(wxEVT_SET_FOCUS, [this, control](wxFocusEvent& event) {
+            focused = control;
+            Refresh();
+            event.Skip();
+        });
+        control->Bind(wxEVT_KILL_FOCUS, [this, control](wxFocusEvent& event) {
+            if (focused == control) {
+                focused = nullptr;
+            }
+            Refresh();
+            event.Skip();
+        });
+    }
+}
+
+void FocusRingFrame::Draw(wxDC& dc) const {
+    dc.SetBackground(wxBrush(GetParent()->GetBackgroundColour()));
+    dc.Clear();
+    if (focused != nullptr && focused->IsEnabled()) {
+        // The ring runs in the margin around the control, outside its text or box.
+        const wxRect around = focused->GetRect().Inflate(FromDIP(kMargin));
+        drawFocusRing(*this, dc, around, FromDIP(kMargin), focused->GetForegroundColour());
+    }
 }
 
 void FocusRingFrame::OnPaint(wxPaintEvent&) {
     wxAutoBufferedPaintDC dc(this);
-    dc.SetBackground(wxBrush(GetParent()->GetBackgroundColour()));
-    dc.Clear();
-    if (held != nullptr && held->HasFocus() && held->IsEnabled()) {
-        drawFocusRing(*this, dc, wxRect(GetClientSize()), FromDIP(kMargin), held->GetForegroundColour());
-    }
+    Draw(dc);
 }

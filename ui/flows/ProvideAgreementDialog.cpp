@@ -1,6 +1,5 @@
 #include "ui/flows/ProvideAgreementDialog.h"
 
-#include <wx/dcclient.h>
 #include <wx/hyperlink.h>
 #include <wx/intl.h>
 #include <wx/sizer.h>
@@ -11,7 +10,6 @@
 #include "ui/common/AccessibleName.h"
 #include "ui/common/FontLook.h"
 #include "ui/common/TextLayout.h"
-#include "ui/common/WidgetDrawing.h"
 #include "ui/flows/LinkOpener.h"
 #include "ui/flows/OnboardingButtons.h"
 #include "ui/flows/ServiceWebPages.h"
@@ -31,53 +29,26 @@ const wxColour kBlack(0, 0, 0);
 const wxColour kGrey(128, 128, 128);
 const wxColour kLink(15, 108, 189);
 
-// The toolkit's generic link (the native one takes its colours from the theme) with room around its text
-// for the program's focus ring: the toolkit marks its focus with a theme rectangle that is not drawn.
-class RingedHyperlink : public wxGenericHyperlinkCtrl {
-public:
-    RingedHyperlink(wxWindow* parent, const wxString& label, const wxString& url)
-        : wxGenericHyperlinkCtrl(parent, wxID_ANY, label, url, wxDefaultPosition, wxDefaultSize,
-                                 wxHL_ALIGN_LEFT | wxHL_CONTEXTMENU | wxBORDER_NONE) {
-        Bind(wxEVT_PAINT, &RingedHyperlink::OnPaint, this);
-    }
-
-protected:
-    // The label's place (GetLabelRect, where the mouse presses it) follows the best size.
-    wxSize DoGetBestClientSize() const override {
-        return wxGenericHyperlinkCtrl::DoGetBestClientSize() + 2 * Padding();
-    }
-
-private:
-    wxSize Padding() const { return FromDIP(wxSize(6, 5)); }
-
-    void OnPaint(wxPaintEvent&) {
-        wxPaintDC dc(this);
-        dc.SetFont(GetFont());
-        dc.SetTextForeground(GetForegroundColour());
-        dc.SetTextBackground(GetBackgroundColour());
-        const wxRect label = GetLabelRect();
-        dc.DrawText(GetLabel(), label.GetTopLeft() + Padding());
-        if (HasFocus()) {
-            drawFocusRing(*this, dc, label, FromDIP(4), GetForegroundColour());
-        }
-    }
-};
-
 // One line of text whose "[[...]]" words link to url; the words move to the next line when the
-// panel is too narrow.
-wxPanel* createLinkLine(wxWindow* parent, const wxString& text, const wxString& url) {
-    auto* panel = new wxPanel(parent, wxID_ANY);
-    panel->SetBackgroundColour(kWhite);
+// panel is too narrow. The words stand as in plain text; the focus ring runs in the frame's margin.
+FocusRingFrame* createLinkLine(wxWindow* parent, const wxString& text, const wxString& url) {
+    auto* panel = new FocusRingFrame(parent);
+    // Its own: the words take none, so that the ring shows where it runs behind their edges.
+    panel->SetOwnBackgroundColour(kWhite);
     auto* sizer = new wxWrapSizer(wxHORIZONTAL);
+    std::vector<wxWindow*> links;
     wxString sentence;
     for (const TextSegment& segment : ParseLinkMarkup(text)) {
         sentence += segment.text;
         wxWindow* item = nullptr;
         if (segment.isLink && !url.empty()) {
-            auto* link = new RingedHyperlink(panel, segment.text, url);
+            // The generic control: the native one takes its colours from the theme.
+            auto* link = new wxGenericHyperlinkCtrl(panel, wxID_ANY, segment.text, url, wxDefaultPosition,
+                                                    wxDefaultSize, wxHL_ALIGN_LEFT | wxHL_CONTEXTMENU | wxBORDER_NONE);
             link->SetNormalColour(kLink);
             link->SetHoverColour(kLink);
             link->SetVisitedColour(kLink);
+            link->SetBackgroundColour(kWhite);
             link->Bind(wxEVT_HYPERLINK, [](wxHyperlinkEvent& event) { OpenLink(event.GetURL()); });
             // The generic control is drawn by the toolkit's own code, which tells the bus nothing of it.
             tavo::platform::exposePressable(link->GetHandle(), tavo::platform::AccessibleRole::Link,
@@ -88,17 +59,17 @@ wxPanel* createLinkLine(wxWindow* parent, const wxString& text, const wxString& 
                                                 }
                                             });
             item = link;
+            links.push_back(link);
         } else {
             item = new wxStaticText(panel, wxID_ANY, segment.text);
             item->SetForegroundColour(kBlack);
         }
         SetFontLook(item, 12);
-        item->SetBackgroundColour(kWhite);
         sizer->Add(item, 0, wxALIGN_CENTER_VERTICAL);
     }
     // Read as one sentence, not piece by piece; the link stays inside it.
     ExposeAsOneText(panel, sentence);
-    panel->SetSizer(sizer);
+    panel->Hold(sizer, links);
     return panel;
 }
 
@@ -169,17 +140,26 @@ void ProvideAgreementDialog::CreateLayout() {
     column->Add(consentCard, 0, wxEXPAND | wxLEFT | wxRIGHT, FromDIP(OnboardingStepHeader::kContentMargin));
     sizer->Add(column, 1, wxEXPAND);
 
+    // The link lines' frames take their margin from the space around, so that the pictures and the
+    // words keep their place: each row stands the margin higher and is twice the margin taller, its
+    // picture that much down from the row's top.
+    const int frame = FocusRingFrame::kMargin;
     auto* card = new wxBoxSizer(wxVERTICAL);
-    card->Add(cardHeading, 0, wxALL, FromDIP(20));
-    const auto addPictureRow = [this, card](wxStaticBitmap* picture, wxPanel* line) {
+    card->Add(cardHeading, 0, wxLEFT | wxRIGHT | wxTOP, FromDIP(20));
+    card->AddSpacer(FromDIP(20 - frame));
+    const auto addPictureRow = [this, card, frame](wxStaticBitmap* picture, FocusRingFrame* line, int spaceBelow) {
         auto* row = new wxBoxSizer(wxHORIZONTAL);
-        row->Add(picture, 0, wxALIGN_CENTER_VERTICAL | wxLEFT, FromDIP(20));
-        row->Add(line, 1, wxEXPAND | wxLEFT, FromDIP(10));
-        card->Add(row, 0, wxEXPAND | wxRIGHT, FromDIP(20));
-        card->AddSpacer(FromDIP(15));
+        auto* pictureColumn = new wxBoxSizer(wxVERTICAL);
+        pictureColumn->AddSpacer(FromDIP(frame));
+        pictureColumn->Add(picture);
+        pictureColumn->AddSpacer(FromDIP(frame));
+        row->Add(pictureColumn, 0, wxALIGN_CENTER_VERTICAL | wxLEFT, FromDIP(20));
+        row->Add(line, 1, wxEXPAND | wxLEFT, FromDIP(10 - frame));
+        card->Add(row, 0, wxEXPAND | wxRIGHT, FromDIP(20 - frame));
+        card->AddSpacer(FromDIP(spaceBelow));
     };
-    addPictureRow(firstPicture, privacyLine);
-    addPictureRow(secondPicture, termsLine);
+    addPictureRow(firstPicture, privacyLine, 15 - 2 * frame);
+    addPictureRow(secondPicture, termsLine, 15 - frame);
     card->Add(cardRule, 0, wxEXPAND | wxLEFT | wxRIGHT, FromDIP(20));
     card->AddSpacer(FromDIP(15));
     for (size_t i = 0; i < questionLines.size(); ++i) {
@@ -189,7 +169,6 @@ void ProvideAgreementDialog::CreateLayout() {
         card->Add(questionLines[i], 0, wxLEFT | wxRIGHT, FromDIP(20));
     }
     // The box's frame takes its margin from the space around, so that the box and its label keep their place.
-    const int frame = FocusRingFrame::kMargin;
     card->AddSpacer(FromDIP(15 - frame));
     auto* consentRow = new wxBoxSizer(wxHORIZONTAL);
     consentRow->Add(consentBoxFrame, 0, wxLEFT, FromDIP(20 - frame));

@@ -32,9 +32,9 @@ private:
     RoundedPanel* consentCard = nullptr;
     wxStaticText* cardHeading = nullptr;
     wxStaticBitmap* firstPicture = nullptr;
-    wxPanel* privacyLine = nullptr;
+    FocusRingFrame* privacyLine = nullptr;
     wxStaticBitmap* secondPicture = nullptr;
-    wxPanel* termsLine = nullptr;
+    FocusRingFrame* termsLine = nullptr;
     wxPanel* cardRule = nullptr;
     std::vector<wxStaticText*> questionLines;
     FocusRingFrame* consentBoxFrame = nullptr;

@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 #include <wx/checkbox.h>
+#include <wx/dcmemory.h>
 #include <wx/hyperlink.h>
 #include <wx/generic/hyperlink.h>
+#include <wx/statbmp.h>
 #include <wx/stattext.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -11,6 +15,7 @@
 #include "tests/support/GuiTest.h"
 #include "tests/support/RecordingOpener.h"
 #include "tests/ui/flows/FlowDialogTesting.h"
+#include "ui/common/FocusRingFrame.h"
 #include "ui/flows/ProvideAgreementDialog.h"
 #include "ui/flows/ServiceWebPages.h"
 
@@ -33,6 +38,15 @@ constexpr int kConfirm = 7205;
 
 const wxColour kBlack(0, 0, 0);
 const wxColour kGrey(128, 128, 128);
+
+// Where window lies in ancestor's client area.
+wxPoint positionIn(const wxWindow& window, const wxWindow& ancestor) {
+    wxPoint at;
+    for (const wxWindow* w = &window; w != &ancestor; w = w->GetParent()) {
+        at += w->GetPosition();
+    }
+    return at;
+}
 
 class TermsEnding : public ::testing::TestWithParam<tavo::test::EndingCase> {};
 
@@ -140,6 +154,149 @@ TEST(ProvideAgreementDialog, LinksOpenTheServicePagesThroughTheDesktopOpener) {
     EXPECT_EQ(opener.calls(), (std::vector<std::string>{kPrivacyStatementUrl, kUserConditionsUrl}));
     // The text around each link stays plain.
     EXPECT_TRUE(tavo::test::startsAnyText(dialog, "Read the"));
+}
+
+// The dialog shown and laid out with its fonts: a label takes the size of the font it was given only
+// once it is shown.
+void showLaidOut(wxDialog& dialog) {
+    dialog.Show();
+    const auto words = tavo::test::windowsIn<wxStaticText>(dialog);
+    ASSERT_TRUE(tavo::test::runEventsUntil([&] {
+        return std::all_of(words.begin(), words.end(), [](wxStaticText* word) {
+            return word->GetSize().x >= word->GetTextExtent(word->GetLabel()).x;
+        });
+    }));
+}
+
+// The link lines stand as the sentence would in plain text, and the rows as the card's layout puts
+// them: the focus ring takes no room.
+TEST(ProvideAgreementDialog, LinksStandInTheirSentenceAsPlainTextAndTheRowsKeepTheirDistance) {
+    ProvideAgreementDialog dialog(0);
+    showLaidOut(dialog);
+    const auto links = tavo::test::windowsIn<wxGenericHyperlinkCtrl>(dialog);
+    const auto pictures = tavo::test::windowsIn<wxStaticBitmap>(dialog);
+    ASSERT_EQ(links.size(), 2u);
+    ASSERT_EQ(pictures.size(), 2u);
+    const wxWindow& card = *pictures[0]->GetParent();
+
+    std::vector<int> rowTops;
+    std::vector<int> rowBottoms;
+    for (size_t i = 0; i < links.size(); ++i) {
+        const wxWindowList& pieces = links[i]->GetParent()->GetChildren();
+        ASSERT_EQ(pieces.size(), 3u);  // "Read the ", the link, "."
+        const wxWindow& first = *pieces.front();
+        // Each piece starts where the text before it ends and is as wide as its own text (a label rounds
+        // up to the next pixel): no gap before the link's words or before the full stop.
+        wxString before;
+        int textHeight = 0;
+        for (const wxWindow* piece : pieces) {
+            const wxSize text = piece->GetTextExtent(piece->GetLabel());
+            EXPECT_NEAR(piece->GetPosition().x - first.GetPosition().x, first.GetTextExtent(before).x, 1)
+                << "at \"" << piece->GetLabel() << "\"";
+            EXPECT_NEAR(piece->GetSize().x, text.x, 1) << piece->GetLabel();
+            EXPECT_EQ(positionIn(*piece, card).y, positionIn(first, card).y) << piece->GetLabel();
+            before += piece->GetLabel();
+            textHeight = std::max(textHeight, text.y);
+        }
+        // A row is as tall as its picture or its text, whichever is taller; the text stands at its top
+        // and the picture in its middle.
+        const int pictureHeight = pictures[i]->GetSize().y;
+        const int rowHeight = std::max(pictureHeight, textHeight);
+        const int rowTop = positionIn(first, card).y;
+        EXPECT_EQ(positionIn(*pictures[i], card).y - rowTop, (rowHeight - pictureHeight) / 2);
+        rowTops.push_back(rowTop);
+        rowBottoms.push_back(rowTop + rowHeight);
+    }
+    wxWindow* cardHeading = nullptr;
+    wxWindow* cardRule = nullptr;
+    for (wxWindow* child : card.GetChildren()) {
+        if (child->GetLabel() == "Read and agree") {
+            cardHeading = child;
+        } else if (child->GetSize().y == dialog.FromDIP(1)) {
+            cardRule = child;
+        }
+    }
+    ASSERT_NE(cardHeading, nullptr);
+    ASSERT_NE(cardRule, nullptr);
+    EXPECT_EQ(rowTops[0] - (cardHeading->GetPosition().y + cardHeading->GetSize().y), dialog.FromDIP(20));
+    EXPECT_EQ(rowTops[1] - rowBottoms[0], dialog.FromDIP(15));
+    EXPECT_EQ(cardRule->GetPosition().y - rowBottoms[1], dialog.FromDIP(15));
+}
+
+// The focus ring of each control that the terms dialog rings, as its frame draws it: around the
+// control while it has the focus, in the control's colour, outside what the control shows, and gone
+// when the focus leaves.
+TEST(ProvideAgreementDialog, TheFocusRingRunsAroundTheLinksAndTheBoxOutsideThem) {
+    ProvideAgreementDialog dialog(0);
+    showLaidOut(dialog);
+    std::vector<wxWindow*> ringed;
+    for (wxGenericHyperlinkCtrl* link : tavo::test::windowsIn<wxGenericHyperlinkCtrl>(dialog)) {
+        ringed.push_back(link);
+    }
+    ringed.push_back(&controlById(dialog, kConsentBox));
+    ASSERT_EQ(ringed.size(), 3u);
+    for (wxWindow* control : ringed) {
+        auto* frame = dynamic_cast<FocusRingFrame*>(control->GetParent());
+        ASSERT_NE(frame, nullptr) << control->GetLabel();
+        const auto drawn = [frame] {
+            wxBitmap bitmap(frame->GetSize());
+            {
+                wxMemoryDC dc(bitmap);
+                frame->Draw(dc);
+            }
+            return bitmap.ConvertToImage();
+        };
+        const wxColour colour = control->GetForegroundColour();
+        const auto ringAt = [&colour](const wxImage& image, int x, int y) {
+            return std::abs(image.GetRed(x, y) - colour.Red()) < 40 &&
+                   std::abs(image.GetGreen(x, y) - colour.Green()) < 40 &&
+                   std::abs(image.GetBlue(x, y) - colour.Blue()) < 40;
+        };
+        const wxRect rect = control->GetRect();
+        const int reach = frame->FromDIP(FocusRingFrame::kMargin);
+        // On each side, at the middle, within the margin beyond the control's edge.
+        const auto sidesWithRing = [&](const wxImage& image) {
+            const wxPoint middle(rect.x + rect.width / 2, rect.y + rect.height / 2);
+            const wxPoint beyond[] = {{rect.GetLeft() - 1, middle.y}, {rect.GetRight() + 1, middle.y},
+                                      {middle.x, rect.GetTop() - 1}, {middle.x, rect.GetBottom() + 1}};
+            const wxPoint outwards[] = {{-1, 0}, {1, 0}, {0, -1}, {0, 1}};
+            int sides = 0;
+            for (int side = 0; side < 4; ++side) {
+                for (int d = 0; d < reach; ++d) {
+                    if (ringAt(image, beyond[side].x + d * outwards[side].x, beyond[side].y + d * outwards[side].y)) {
+                        ++sides;
+                        break;
+                    }
+                }
+            }
+            return sides;
+        };
+        // Inside the control's edge (its corners meet the ring's rounding).
+        const auto ringInside = [&](const wxImage& image) {
+            const wxRect within = wxRect(rect).Deflate(1);
+            for (int y = within.GetTop(); y <= within.GetBottom(); ++y) {
+                for (int x = within.GetLeft(); x <= within.GetRight(); ++x) {
+                    if (ringAt(image, x, y)) {
+                        return true;
+                    }
+                }
+            }
+            return false;
+        };
+        EXPECT_EQ(sidesWithRing(drawn()), 0) << control->GetLabel();
+
+        wxFocusEvent gained(wxEVT_SET_FOCUS, control->GetId());
+        gained.SetEventObject(control);
+        control->ProcessWindowEvent(gained);
+        const wxImage focused = drawn();
+        EXPECT_EQ(sidesWithRing(focused), 4) << control->GetLabel();
+        EXPECT_FALSE(ringInside(focused)) << control->GetLabel();
+
+        wxFocusEvent lost(wxEVT_KILL_FOCUS, control->GetId());
+        lost.SetEventObject(control);
+        control->ProcessWindowEvent(lost);
+        EXPECT_EQ(sidesWithRing(drawn()), 0) << control->GetLabel();
+    }
 }
 
 }  // namespace
