@@ -12,8 +12,6 @@ using namespace tavo::test;
 
 namespace {
 
-enum class Stop { Escape, CloseBox };
-
 struct StopCase {
     const char* name;
     OnboardingStep step;
@@ -24,15 +22,6 @@ void PrintTo(const StopCase& c, std::ostream* out) { *out << c.name; }
 class TavoAppStopOnboarding : public TavoAppWorldSystemTest, public ::testing::WithParamInterface<StopCase> {
 protected:
     TavoAppStopOnboarding() : TavoAppWorldSystemTest("eid") {}
-
-    // Ends the dialog as its user would.
-    static void stop(const std::string& window, Stop how) {
-        if (how == Stop::Escape) {
-            TrayDisplay::keysToWindow(window, {"Escape"});
-        } else {
-            TrayDisplay::closeWindow(window);
-        }
-    }
 };
 
 TEST_P(TavoAppStopOnboarding, EndsTheRequestAndTheMenuStartsANewOne) {
@@ -42,14 +31,14 @@ TEST_P(TavoAppStopOnboarding, EndsTheRequestAndTheMenuStartsANewOne) {
     chooseFromMenu(1);
     enterPin(nextDialog(kPinSize));
     const std::string dialog = onboardTo(c.step);
-    stop(dialog, c.how);
+    stopDialog(dialog, c.how);
     awaitClosed(dialog);
     EXPECT_FALSE(world.serviceWorld().accountActive(TestWorld::kHolderId));
 
     // The onboarding forgot the person's session: the new request signs in again.
     chooseFromMenu(1);
     const std::string again = nextDialog(kPinSize);
-    stop(again, Stop::Escape);
+    stopDialog(again, Stop::Escape);
     awaitClosed(again);
     exitProgram();
 }

@@ -49,6 +49,9 @@ inline constexpr char kInsertCardSize[] = "561x393";
 // The onboarding's dialogs in their order; the last three are its numbered steps.
 enum class OnboardingStep { Overview, Terms, Identity, Agreement };
 
+// How a person ends a dialog without its buttons.
+enum class Stop { Escape, CloseBox };
+
 class TavoAppWorldSystemTest : public ::testing::Test {
 protected:
     explicit TavoAppWorldSystemTest(const char* method)
@@ -107,6 +110,15 @@ protected:
     }
 
     static void click(const std::string& window, Spot spot) { TrayDisplay::click(window, spot.x, spot.y); }
+
+    // Ends the dialog with Escape, or asks it to close as a window manager's close box does.
+    static void stopDialog(const std::string& window, Stop how) {
+        if (how == Stop::Escape) {
+            TrayDisplay::keysToWindow(window, {"Escape"});
+        } else {
+            TrayDisplay::closeWindow(window);
+        }
+    }
 
     void awaitClosed(const std::string& window) {
         const bool gone = eventually(
