@@ -78,20 +78,32 @@ std::optional<int> readOffset(TimeText& text) {
     return sign * (*hours * 3600 + *minutes * 60);
 }
 
+// A field of `count` digits after its separator (none for the first field) into `value`; false when
+// either is missing. Plain ints rather than optionals: GCC's -O2 flow analysis cannot follow optionals
+// tested in one condition and read later, and warns of values used uninitialized.
+bool readField(TimeText& text, char separator, std::size_t count, int& value) {
+    if (separator != '\0' && !text.skip(separator)) {
+        return false;
+    }
+    const std::optional<int> digits = text.digits(count);
+    if (!digits) {
+        return false;
+    }
+    value = *digits;
+    return true;
+}
+
 std::optional<int64_t> parseExpiration(std::string_view value) {
     using namespace std::chrono;
     TimeText text(value);
-    const std::optional<int> year = text.digits(4);
-    const std::optional<int> month = text.skip('-') ? text.digits(2) : std::nullopt;
-    const std::optional<int> day = text.skip('-') ? text.digits(2) : std::nullopt;
-    const std::optional<int> hour = text.skip('T') ? text.digits(2) : std::nullopt;
-    const std::optional<int> minute = text.skip(':') ? text.digits(2) : std::nullopt;
-    const std::optional<int> second = text.skip(':') ? text.digits(2) : std::nullopt;
-    if (!year || !month || !day || !hour || !minute || !second || *hour > 23 || *minute > 59 || *second > 59) {
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+    if (!readField(text, '\0', 4, year) || !readField(text, '-', 2, month) || !readField(text, '-', 2, day) ||
+        !readField(text, 'T', 2, hour) || !readField(text, ':', 2, minute) || !readField(text, ':', 2, second) ||
+        hour > 23 || minute > 59 || second > 59) {
         return std::nullopt;
     }
-    const year_month_day date{std::chrono::year(*year), std::chrono::month(static_cast<unsigned>(*month)),
-                              std::chrono::day(static_cast<unsigned>(*day))};
+    const year_month_day date{std::chrono::year(year), std::chrono::month(static_cast<unsigned>(month)),
+                              std::chrono::day(static_cast<unsigned>(day))};
     if (!date.ok()) {
         return std::nullopt;
     }
@@ -108,7 +120,7 @@ std::optional<int64_t> parseExpiration(std::string_view value) {
         return std::nullopt;
     }
     const int64_t days = sys_days(date).time_since_epoch().count();
-    return days * 86400 + *hour * 3600 + *minute * 60 + *second - *offset;
+    return days * 86400 + hour * 3600 + minute * 60 + second - *offset;
 }
 
 std::optional<WalletPollState> pollState(const std::string& type) {

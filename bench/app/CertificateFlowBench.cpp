@@ -5,12 +5,13 @@
 // thread events, cache, dialogs and notification). A second run lets the reader publish 30 ms late.
 // Once without a session bus (as the tests run), then once with one of its own (without a
 // notification server on it).
-//   DISPLAY=... certificate_flow_bench
+//   [CERTIFICATE_FLOW_BENCH_ROUNDS=N, default 30] certificate_flow_bench
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <numeric>
@@ -30,7 +31,10 @@ namespace {
 using namespace tavo::test;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kRounds = 30;
+int rounds() {
+    const char* value = std::getenv("CERTIFICATE_FLOW_BENCH_ROUNDS");
+    return value != nullptr ? std::max(1, std::atoi(value)) : 30;
+}
 
 double millisecondsSince(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
@@ -126,7 +130,7 @@ void CertificateFlowBench::measure() {
         world().virtualReader().publishAfter(run.publishDelay);
         std::vector<double> roads;
         std::vector<double> sums;
-        for (int round = 0; round < kRounds; ++round) {
+        for (int round = 0; round < rounds(); ++round) {
             deleteCertificateFromStore(certificate->der);
             roads.push_back(road());
             deleteCertificateFromStore(certificate->der);
@@ -137,14 +141,14 @@ void CertificateFlowBench::measure() {
     // Of what the road adds: the desktop notification (where there is a session bus) and the creation
     // of the downloaded dialog.
     std::vector<double> notices;
-    for (int round = 0; round < kRounds; ++round) {
+    for (int round = 0; round < rounds(); ++round) {
         notices.push_back(timed([&] {
             notifyCertificateDownloaded(app().infoDialog(), app().mainFrame(), certificate, 0, AuthenticationMethod::Eid);
         }));
         flushEvents();
     }
     std::fprintf(stderr, "of which the notification and the downloaded dialog: %.1f ms (median of %d)\n",
-                 median(notices), kRounds);
+                 median(notices), rounds());
     std::fprintf(stderr, "load after: %s\n", loadAverage().c_str());
 }
 

@@ -1,5 +1,5 @@
 // What a large reply of the service costs a call, and how soon a stopped call leaves its wait for the
-// transport. Not run by CI; the report goes to standard error.
+// transport. The report goes to standard error.
 //   ./service_reply_bench account     getAccountStatus with a 30 MB firstName: the peak resident memory
 //                                     the call adds, and the length of the name it gives back
 //   ./service_reply_bench agreement   getAgreementFile with a 36 MB document, written to a private

@@ -1,15 +1,18 @@
-// 1000 sequential small POSTs to the stand-in service through http_request, against a bare libcurl
-// loop that reuses one handle: same server, same run, same TLS. The difference is the transport's own
-// work per request (lock, reset, settings, proxy choice, logging at ERROR).
+// Sequential small POSTs to the stand-in service through http_request, against a bare libcurl loop
+// that reuses one handle: same server, same run, same TLS. The difference is the transport's own work
+// per request (lock, reset, settings, proxy choice, logging at ERROR).
+//   transport_bench [benchmark options] [requests per case, default 1000]
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 #include <wx/init.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "backend/HttpTransport.h"
 #include "core/FileLogger.h"
@@ -18,7 +21,6 @@
 
 namespace {
 
-constexpr int kRequests = 1000;
 const std::string kBody = R"({"clientData":"abcdefghijklmnop","sessionId":"0123456789"})";
 
 tavo::standin::SigningService* service = nullptr;
@@ -59,10 +61,16 @@ void BM_HttpRequestNoProxy(benchmark::State& state) { transportLoop(state, Proxy
 // System mode asks libproxy on every request, as the program does.
 void BM_HttpRequestSystemProxy(benchmark::State& state) { transportLoop(state, ProxyConfig::SYSTEM_PROXY); }
 
-BENCHMARK(BM_PlainCurl)->Iterations(kRequests)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_HttpRequestNoProxy)->Iterations(kRequests)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_HttpRequestSystemProxy)->Iterations(kRequests)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_PlainCurl)->Iterations(kRequests)->Unit(benchmark::kMicrosecond);
+// Each case the same number of requests; the bare loop first and last, so a drift of the machine shows.
+void registerCases(benchmark::IterationCount requests) {
+    const std::pair<const char*, void (*)(benchmark::State&)> cases[] = {{"BM_PlainCurl", BM_PlainCurl},
+                                                                         {"BM_HttpRequestNoProxy", BM_HttpRequestNoProxy},
+                                                                         {"BM_HttpRequestSystemProxy", BM_HttpRequestSystemProxy},
+                                                                         {"BM_PlainCurl", BM_PlainCurl}};
+    for (const auto& [name, function] : cases) {
+        benchmark::RegisterBenchmark(name, function)->Iterations(requests)->Unit(benchmark::kMicrosecond);
+    }
+}
 
 }  // namespace
 
@@ -78,6 +86,7 @@ int main(int argc, char** argv) {
     }
     wxInitializer toolkit;
     benchmark::Initialize(&argc, argv);
+    registerCases(argc > 1 ? std::max(1, std::atoi(argv[1])) : 1000);
 
     tavo::standin::SigningService stand_in({home / "service"});
     stand_in.route("/bench", [](const tavo::standin::RecordedRequest&) {

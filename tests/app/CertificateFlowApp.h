@@ -38,6 +38,7 @@
 #include "tests/app/InProcessApp.h"
 #include "tests/support/DialogUser.h"
 #include "tests/support/GuiTest.h"
+#include "tests/support/ProgramLog.h"
 #include "tests/support/TestWorld.h"
 #include "ui/common/MyMsgDialog.h"
 
@@ -59,13 +60,6 @@ inline constexpr int kPollingCancel = 8707;                                   //
 
 // The card's PIN typed into a PIN dialog.
 inline DialogUser::Answer typePin(int field, int confirm) { return typePin(field, confirm, kPin); }
-
-inline std::string readFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // Whether the signing certificate chains through the sub-CA to the root, at the current time.
 inline bool chainVerifies(const std::string& der, const std::string& subCaDer, const std::string& rootDer) {
@@ -201,17 +195,6 @@ protected:
             count += request.path == path ? 1 : 0;
         }
         return count;
-    }
-
-    static std::string logText() {
-        const auto folder = std::filesystem::path(std::getenv("XDG_STATE_HOME")) / "Veldria Identity Card" / "log";
-        std::string all;
-        if (std::filesystem::exists(folder)) {
-            for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-                all += readFile(entry.path());
-            }
-        }
-        return all;
     }
 
 private:

@@ -131,4 +131,22 @@ TEST_F(WorldSystemTest, ACardTheReaderDoesNotTakeIsReportedAndEnded) {
     EXPECT_TRUE(eventually([] { return cardIn(kVpcdReaders[0]); }));
 }
 
+// When the world ends every card comes out, but an id recorded for a card that has ended meanwhile and
+// that another program has taken since is left alone: that program is no card.
+TEST_F(WorldSystemTest, RemovingAllEndsEveryCardAndNoOtherProgram) {
+    ASSERT_EQ(world({"insert"}).status, 0);
+    ASSERT_TRUE(eventually([] { return cardIn(kVpcdReaders[0]); }));
+    ChildProcess other({"sleep", "600"});
+    std::ofstream(dataHome() / "tavo-world/run/card2.pid") << other.pid() << "\n";
+
+    Outcome out = world({"remove", "all"});
+    EXPECT_EQ(out.status, 0) << out.output;
+    EXPECT_EQ(out.output,
+              "The card is out of the reader Virtual PCD 00 00.\nThere is no card in the reader Virtual PCD 00 01.\n");
+    EXPECT_TRUE(eventually([] { return !cardIn(kVpcdReaders[0]); }));
+    EXPECT_EQ(cardProcesses(), 0);
+    EXPECT_TRUE(other.running());
+    EXPECT_FALSE(std::filesystem::exists(dataHome() / "tavo-world/run/card2.pid"));
+}
+
 }  // namespace

@@ -19,7 +19,7 @@ namespace tavo::test {
 inline constexpr std::chrono::seconds kProgramWait{90};
 
 inline std::string readFile(const std::filesystem::path& path) {
-    std::ifstream in(path);
+    std::ifstream in(path, std::ios::binary);
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
