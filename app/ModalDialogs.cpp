@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "platform/ToolkitDialog.h"
+#include "platform/desktop/ToolkitDialog.h"
 
 int ModalDialogs::Enter(wxDialog* dialog) {
     if (refusing.load()) {
@@ -30,6 +30,6 @@ void ModalDialogs::cancel(wxDialog& dialog, std::function<void()> then) {
     if (dialog.IsModal()) {
         dialog.EndModal(wxID_CANCEL);
     } else {
-        platform::cancelNativeDialog(dialog.GetHandle());
+        tavo::platform::cancelNativeDialog(dialog.GetHandle());
     }
 }

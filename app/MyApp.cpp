@@ -23,7 +23,7 @@
 #include "core/FileLogger.h"
 #include "core/Settings.h"
 #include "core/Version.h"
-#include "platform/TerminationSignals.h"
+#include "platform/system/TerminationSignals.h"
 #include "ui/common/WorkerThreads.h"
 #include "ui/flows/SettingsDialog.h"
 
@@ -62,7 +62,7 @@ bool MyApp::startUp() {
     // A termination signal ends the program as the exit command does, so its certificates are withdrawn.
     // The command runs as a deferred call, which needs no handler yet and which a modal loop of
     // start-up (the update prompt) runs too, ending that loop.
-    signals = std::make_unique<platform::TerminationSignals>([this](int) {
+    signals = std::make_unique<tavo::platform::TerminationSignals>([this](int) {
         terminationRequested = true;
         // The main thread may be inside a service call: it ends now, not at its time-out.
         stopForExit();

@@ -23,7 +23,7 @@ class MyFrame;
 class TavoCertificate;
 class wxSingleInstanceChecker;
 class wxThreadEvent;
-namespace platform {
+namespace tavo::platform {
 class TerminationSignals;
 }
 
@@ -125,7 +125,7 @@ private:
     StoreWait storeWait;
     wxTimer updateTimer;
     ModalDialogs modalDialogs;
-    std::unique_ptr<platform::TerminationSignals> signals;
+    std::unique_ptr<tavo::platform::TerminationSignals> signals;
     // Set by the signal thread: start-up leaves out its remaining steps.
     std::atomic<bool> terminationRequested{false};
     bool observing = false;

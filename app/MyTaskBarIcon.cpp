@@ -14,10 +14,10 @@
 #include "app/menu_ids.h"
 #include "core/FileLogger.h"
 #include "core/Settings.h"
-#include "platform/DesktopOpener.h"
-#include "platform/InputEventTime.h"
-#include "platform/NotificationArea.h"
-#include "platform/ToolkitMenu.h"
+#include "platform/desktop/DesktopOpener.h"
+#include "platform/desktop/InputEventTime.h"
+#include "platform/desktop/NotificationArea.h"
+#include "platform/desktop/ToolkitMenu.h"
 
 wxBEGIN_EVENT_TABLE(MyTaskBarIcon, wxTaskBarIcon)
     EVT_MENU(ID_APP_IDLE, MyTaskBarIcon::OnAppIdle)
@@ -88,10 +88,10 @@ void queueAppCommand(int id) { wxQueueEvent(wxTheApp, new wxCommandEvent(wxEVT_M
 
 MyTaskBarIcon::MyTaskBarIcon() {
     Bind(wxEVT_TASKBAR_LEFT_DCLICK, &MyTaskBarIcon::OnActivate, this);
-    const platform::NotificationAreaChoice choice = platform::chooseNotificationArea();
+    const tavo::platform::NotificationAreaChoice choice = tavo::platform::chooseNotificationArea();
     FileLogger::log("Notification area icon: " + choice.reason, LogLevel::WARNING);
-    if (choice.form == platform::NotificationAreaForm::StatusNotifierItem) {
-        statusNotifier = std::make_unique<platform::StatusNotifierIcon>("TavoApp");
+    if (choice.form == tavo::platform::NotificationAreaForm::StatusNotifierItem) {
+        statusNotifier = std::make_unique<tavo::platform::StatusNotifierIcon>("TavoApp");
         exportMenu();
     }
 }
@@ -168,7 +168,7 @@ void MyTaskBarIcon::deliverCommandsOf(wxMenu& menu) {
             deliverCommandsOf(*submenu);
         } else if (!item->IsSeparator()) {
             const int id = item->GetId();
-            platform::onMenuItemChosen(item->GetMenuItem(), [this, id] {
+            tavo::platform::onMenuItemChosen(item->GetMenuItem(), [this, id] {
                 wxCommandEvent command(wxEVT_MENU, id);
                 command.SetEventObject(this);
                 ProcessEvent(command);
@@ -203,7 +203,7 @@ void MyTaskBarIcon::OnAppBusy(wxCommandEvent&) {
 
 void MyTaskBarIcon::OnActivate(wxTaskBarIconEvent&) {
     const auto now = std::chrono::steady_clock::now();
-    const std::optional<std::uint32_t> pressTime = platform::currentInputEventTime();
+    const std::optional<std::uint32_t> pressTime = tavo::platform::currentInputEventTime();
     const auto limit = doubleClickTime();
     const bool secondPress = pressTime ? lastPressTime && *pressTime - *lastPressTime < limit.count()
                                        : now - lastActivation < limit;

@@ -8,7 +8,7 @@
 #include <memory>
 #include <optional>
 
-namespace platform {
+namespace tavo::platform {
 class StatusNotifierIcon;
 }
 
@@ -65,7 +65,7 @@ private:
     // The StatusNotifierItem form: the menu its host shows (built as the pop-up menu is), and the item,
     // which lets go of the menu before the menu goes.
     std::unique_ptr<wxMenu> exportedMenu;
-    std::unique_ptr<platform::StatusNotifierIcon> statusNotifier;
+    std::unique_ptr<tavo::platform::StatusNotifierIcon> statusNotifier;
 
     wxDECLARE_EVENT_TABLE();
 };

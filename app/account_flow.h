@@ -2,7 +2,7 @@
 
 #include <functional>
 
-#include "platform/WindowFocus.h"
+#include "platform/desktop/WindowFocus.h"
 
 class wxWindow;
 

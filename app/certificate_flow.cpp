@@ -17,7 +17,7 @@
 #include "backend/account_calls.h"
 #include "card/CertCache.h"
 #include "card/TavoCertificate.h"
-#include "platform/SessionBus.h"
+#include "platform/io/SessionBus.h"
 #include "signing/signing_certificate.h"
 #include "ui/flows/CertDownloadedDialog.h"
 

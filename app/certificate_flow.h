@@ -5,7 +5,7 @@
 #include "card/CertStore.h"
 #include "core/AuthSession.h"
 #include "core/Settings.h"
-#include "platform/WindowFocus.h"
+#include "platform/desktop/WindowFocus.h"
 
 class InfoDlgWrapper;
 class MyApp;

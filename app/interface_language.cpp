@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/MessageLanguage.h"
+#include "platform/system/MessageLanguage.h"
 
 namespace {
 

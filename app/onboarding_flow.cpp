@@ -9,8 +9,8 @@
 #include "card/TavoCertificate.h"
 #include "core/FileLogger.h"
 #include "core/TavoException.h"
-#include "platform/KnownFolders.h"
-#include "platform/PrivateFiles.h"
+#include "platform/files/KnownFolders.h"
+#include "platform/files/PrivateFiles.h"
 #include "ui/flows/AcceptAgreementDialog.h"
 #include "ui/flows/OnboardingOverviewDialog.h"
 #include "ui/flows/ProvideAgreementDialog.h"
@@ -25,9 +25,9 @@ namespace {
 class AgreementFile {
 public:
     explicit AgreementFile(const std::string& pdf) {
-        const std::string folder = platform::userTemporaryFolder() + "/tavo";
+        const std::string folder = tavo::platform::userTemporaryFolder() + "/tavo";
         if (const std::error_code error =
-                platform::writePrivateTemporaryFile(folder, "UserAgreement-", ".pdf", pdf, path_)) {
+                tavo::platform::writePrivateTemporaryFile(folder, "UserAgreement-", ".pdf", pdf, path_)) {
             throw std::system_error(error, "write the agreement file");
         }
     }

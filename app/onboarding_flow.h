@@ -4,7 +4,7 @@
 
 #include "core/AuthSession.h"
 #include "core/Settings.h"
-#include "platform/WindowFocus.h"
+#include "platform/desktop/WindowFocus.h"
 
 class TavoCertificate;
 

@@ -17,8 +17,8 @@
 #include "card/TavoCertificate.h"
 #include "card/VirtualReaderClient.h"
 #include "core/FileLogger.h"
-#include "platform/ProcessImage.h"
-#include "platform/WindowFocus.h"
+#include "platform/desktop/WindowFocus.h"
+#include "platform/system/ProcessImage.h"
 #include "ui/common/MyErrMsgDialog.h"
 
 namespace {
@@ -59,7 +59,7 @@ uint64_t acrobatForegroundWindow() {
     if (process == 0) {
         return 0;
     }
-    std::string image = platform::processImagePath(process);
+    std::string image = tavo::platform::processImagePath(process);
     if (image.empty()) {
         return 0;
     }

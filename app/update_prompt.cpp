@@ -14,8 +14,8 @@
 #include "core/Settings.h"
 #include "core/TavoException.h"
 #include "core/Version.h"
-#include "platform/DesktopOpener.h"
-#include "platform/OsVersion.h"
+#include "platform/desktop/DesktopOpener.h"
+#include "platform/system/OsVersion.h"
 #include "ui/common/AccessibleName.h"
 #include "ui/common/MyErrMsgDialog.h"
 

@@ -17,7 +17,7 @@
 #include "core/ProxyPassword.h"
 #include "core/Settings.h"
 #include "core/TavoException.h"
-#include "platform/SystemProxy.h"
+#include "platform/io/SystemProxy.h"
 
 std::timed_mutex httpMutex;
 

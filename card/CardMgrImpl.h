@@ -15,7 +15,7 @@
 #include "card/CardMgr.h"
 #include "card/CardNotifier.h"
 #include "card/Pkcs11Mgr.h"
-#include "platform/Pcsc.h"
+#include "platform/io/Pcsc.h"
 
 // The card manager over PC/SC and the card's PKCS#11 module. A watcher thread waits for reader and
 // card changes, reads the authentication certificate of every eID card and posts the events to the

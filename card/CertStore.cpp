@@ -9,13 +9,13 @@
 #include "card/VirtualReaderClient.h"
 #include "core/FileLogger.h"
 #include "core/TavoException.h"
-#include "platform/DirectoryCertStore.h"
-#include "platform/FolderWatch.h"
+#include "platform/files/DirectoryCertStore.h"
+#include "platform/files/FolderWatch.h"
 
 namespace {
 
-using platform::CertStoreError;
-using platform::DirectoryCertStore;
+using tavo::platform::CertStoreError;
+using tavo::platform::DirectoryCertStore;
 
 wxString failureText(CertStoreError::Step step) {
     switch (step) {
@@ -87,8 +87,8 @@ void installSigningCertificate(const std::string& der, const std::string& subCaD
         return;
     }
     // Watched from before the insert, so a certificate published at once is not missed.
-    platform::FolderWatch changes =
-        withStore([](DirectoryCertStore& store) { return platform::FolderWatch(store.folder().string()); });
+    tavo::platform::FolderWatch changes =
+        withStore([](DirectoryCertStore& store) { return tavo::platform::FolderWatch(store.folder().string()); });
     ejectVirtualCard(der);
     insertVirtualCard(der, subCaDer, rootCaDer, isDiw);
     FileLogger::log("Virtual card inserted successfully", LogLevel::DEBUG);

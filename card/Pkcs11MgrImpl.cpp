@@ -11,7 +11,7 @@
 #include "card/signature_encoding.h"
 #include "core/FileLogger.h"
 #include "core/TavoException.h"
-#include "platform/SharedLibrary.h"
+#include "platform/system/SharedLibrary.h"
 
 namespace {
 

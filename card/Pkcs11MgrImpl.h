@@ -3,7 +3,7 @@
 #include <string>
 
 #include "card/Pkcs11Mgr.h"
-#include "platform/SharedLibrary.h"
+#include "platform/system/SharedLibrary.h"
 
 // Pkcs11Mgr over one module file. Every slot listing starts from a freshly loaded module; sessions
 // live inside one operation.

@@ -10,12 +10,12 @@
 #include <system_error>
 
 #include "core/TavoException.h"
-#include "platform/MessageSocket.h"
+#include "platform/io/MessageSocket.h"
 #include "vcard.pb.h"
 
 namespace {
 
-using platform::MessageSocket;
+using tavo::platform::MessageSocket;
 using namespace std::chrono_literals;
 
 constexpr std::size_t kReplyBufferBytes = 65536;
@@ -95,7 +95,7 @@ void sendVirtualReaderRequest(const google::protobuf::Message& request) {
         try {
             if (!pipe.socket) {
                 try {
-                    pipe.socket = MessageSocket::connect(platform::virtualReaderSocketPath());
+                    pipe.socket = MessageSocket::connect(tavo::platform::virtualReaderSocketPath());
                 } catch (const std::system_error&) {
                     // No reader, a busy one (its queue of connections is full) or one of another
                     // user: the write below reports it.

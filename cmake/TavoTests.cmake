@@ -32,13 +32,19 @@ endfunction()
 # display and with the daemons, in a program of their own.
 # UNIT_SHARDS, GUI_SHARDS, SYSTEM_SHARDS, INPROCESS_SHARDS: how many processes share the cases of that
 # program (above); VPCD: its system and in-process cases take the vpcd lock (above).
+# SUBDIRS: subfolders whose tests join the folder's programs (a library's SUBDIRS, mirrored).
 function(tavo_folder_tests prefix)
-  cmake_parse_arguments(T "GUI_SYSTEM;VPCD" "UNIT_SHARDS;GUI_SHARDS;SYSTEM_SHARDS;INPROCESS_SHARDS" "LIBS" ${ARGN})
+  cmake_parse_arguments(T "GUI_SYSTEM;VPCD" "UNIT_SHARDS;GUI_SHARDS;SYSTEM_SHARDS;INPROCESS_SHARDS" "LIBS;SUBDIRS"
+                        ${ARGN})
   set(vpcd "")
   if(T_VPCD)
     set(vpcd VPCD)
   endif()
-  file(GLOB all CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*Test.cpp)
+  set(globs ${CMAKE_CURRENT_SOURCE_DIR}/*Test.cpp)
+  foreach(d ${T_SUBDIRS})
+    list(APPEND globs ${CMAKE_CURRENT_SOURCE_DIR}/${d}/*Test.cpp)
+  endforeach()
+  file(GLOB all CONFIGURE_DEPENDS ${globs})
   set(unit "")
   set(gui "")
   set(system "")

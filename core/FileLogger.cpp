@@ -9,11 +9,11 @@
 #include <system_error>
 
 #include "core/LogLimit.h"
-#include "platform/DebugOutput.h"
-#include "platform/KnownFolders.h"
-#include "platform/LocalTime.h"
-#include "platform/PrivateFiles.h"
-#include "platform/Registry.h"
+#include "platform/files/KnownFolders.h"
+#include "platform/files/PrivateFiles.h"
+#include "platform/files/Registry.h"
+#include "platform/system/DebugOutput.h"
+#include "platform/system/LocalTime.h"
 
 namespace fs = std::filesystem;
 using std::chrono::system_clock;
@@ -29,7 +29,7 @@ constexpr uintmax_t kMaxFileSize = 1024 * 1024;
 constexpr auto kMaxFileAge = std::chrono::hours(24 * 7);
 
 std::string formatLocal(system_clock::time_point moment, const char* format) {
-    const std::tm local = platform::localTime(system_clock::to_time_t(moment));
+    const std::tm local = tavo::platform::localTime(system_clock::to_time_t(moment));
     char buffer[64];
     const size_t length = std::strftime(buffer, sizeof buffer, format, &local);
     return std::string(buffer, length);
@@ -141,7 +141,7 @@ const char* logLevelName(LogLevel level) {
 
 void logToDebugOutput(const std::string& message) {
     const std::string text = "[Vantu] " + escapeControlCharacters(message) + "\n";
-    platform::writeDebugOutput(text);
+    tavo::platform::writeDebugOutput(text);
     // One write per line, so lines of several threads do not interleave.
     std::fwrite(text.data(), 1, text.size(), stdout);
     std::fflush(stdout);
@@ -193,18 +193,18 @@ bool FileLogger::initialize() {
         return true;
     }
     try {
-        const std::string folder = platform::programDataFolder();
+        const std::string folder = tavo::platform::programDataFolder();
         if (folder.empty()) {
             logToDebugOutput("Failed to get ProgramData directory for logging");
             return false;
         }
         logDir_ = folder + kLogFolder;
-        if (const std::error_code error = platform::createPrivateFolder(logDir_)) {
+        if (const std::error_code error = tavo::platform::createPrivateFolder(logDir_)) {
             logToDebugOutput("Filesystem error creating directory: " + logDir_ + ": " + error.message());
         }
         const system_clock::time_point now = clock_();
         cleanupOldLogs(now);
-        if (!updateLogFilePath(now) || platform::appendToPrivateFile(logFilePath_, {})) {
+        if (!updateLogFilePath(now) || tavo::platform::appendToPrivateFile(logFilePath_, {})) {
             logToDebugOutput("Failed to open log file: " + logFilePath_);
             return false;
         }
@@ -273,7 +273,7 @@ void FileLogger::writeLine(LogLevel level, const std::string& message) {
         const std::string line = formatLine(now, level, message);
         rotateIfNeeded(line.size());
         // A file that cannot be opened loses the line; the debugger output still has it.
-        (void)platform::appendToPrivateFile(logFilePath_, line);
+        (void)tavo::platform::appendToPrivateFile(logFilePath_, line);
     } catch (const std::exception& e) {
         logToDebugOutput(std::string("Error writing to log file: ") + e.what());
     }
@@ -298,7 +298,7 @@ void FileLogger::rotateIfNeeded(size_t lineLength) {
     }
     uintmax_t size = 0;
     // The line end that an append puts after a cut line counts too.
-    if (const std::error_code error = platform::sizeBeforeAppend(logFilePath_, size)) {
+    if (const std::error_code error = tavo::platform::sizeBeforeAppend(logFilePath_, size)) {
         logToDebugOutput("Failed to read log file size for rotation: " + error.message());
         return;
     }
@@ -365,9 +365,10 @@ LogLevel loadLogLevel() {
 }
 
 std::string readRegistryString(const std::string& valueName, const std::string& defaultValue) {
-    for (const platform::RegistryHive hive :
-         {platform::RegistryHive::CurrentUser, platform::RegistryHive::LocalMachine}) {
-        const std::optional<platform::RegistryValue> value = platform::readRegistryValue(hive, kRegistryKey, valueName);
+    for (const tavo::platform::RegistryHive hive :
+         {tavo::platform::RegistryHive::CurrentUser, tavo::platform::RegistryHive::LocalMachine}) {
+        const std::optional<tavo::platform::RegistryValue> value =
+            tavo::platform::readRegistryValue(hive, kRegistryKey, valueName);
         if (const auto* text = value ? std::get_if<std::string>(&*value) : nullptr) {
             return text->substr(0, text->find('\0'));
         }
@@ -377,7 +378,7 @@ std::string readRegistryString(const std::string& valueName, const std::string& 
 
 bool writeRegistryString(const std::string& valueName, const std::string& value) {
     const std::error_code error =
-        platform::writeRegistryValue(platform::RegistryHive::CurrentUser, kRegistryKey, valueName, value);
+        tavo::platform::writeRegistryValue(tavo::platform::RegistryHive::CurrentUser, kRegistryKey, valueName, value);
     if (error) {
         logToDebugOutput(std::string("Failed to create/open registry key: ") + kRegistryKey +
                          " Error code: " + std::to_string(error.value()) + registryErrorSuffix(error));

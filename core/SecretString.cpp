@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "platform/SecureWipe.h"
+#include "platform/system/SecureWipe.h"
 
 SecretString::SecretString(std::string_view text) {
     if (text.empty()) return;
@@ -34,7 +34,7 @@ SecretString& SecretString::operator=(SecretString&& other) noexcept {
 SecretString::~SecretString() { clear(); }
 
 void SecretString::clear() {
-    platform::secureWipe(data_.get(), size_);
+    tavo::platform::secureWipe(data_.get(), size_);
     data_.reset();
     size_ = 0;
 }

@@ -14,8 +14,8 @@
 #include "core/SettingsFilePath.h"
 #include "core/SettingsFileText.h"
 #include "core/ToolkitLogCapture.h"
-#include "platform/KnownFolders.h"
-#include "platform/PrivateFiles.h"
+#include "platform/files/KnownFolders.h"
+#include "platform/files/PrivateFiles.h"
 
 std::mutex settingsMutex;
 
@@ -73,7 +73,7 @@ wxFileConfig* memoryStore() {
 // static destructor) would find it gone or a fresh empty one in its place.
 wxFileConfig* createSettings() {
     wxConfigBase::DontCreateOnDemand();
-    const std::string folder = platform::userConfigFolder();
+    const std::string folder = tavo::platform::userConfigFolder();
     if (folder.empty()) {
         return memoryStore();  // no home folder
     }
@@ -189,7 +189,7 @@ void flushSettingsStore() {
     // The toolkit gives the new file the mode of the old one: a loose mode must not outlive a write
     // that may put a proxy password into it.
     if (!settingsPath().empty()) {
-        (void)platform::restrictPrivateFile(settingsPath());
+        (void)tavo::platform::restrictPrivateFile(settingsPath());
     }
     theStore().Flush();
 }

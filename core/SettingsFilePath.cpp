@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "platform/PrivateFiles.h"
+#include "platform/files/PrivateFiles.h"
 
 namespace {
 
@@ -44,7 +44,7 @@ bool admitSettingsFile(const std::string& path) {
         return true;
     }
     const std::string aside = path + kTooLargeSuffix;
-    const std::error_code moveError = platform::renameWithoutReplacing(path, aside);
+    const std::error_code moveError = tavo::platform::renameWithoutReplacing(path, aside);
     const std::string refused = "Settings file " + path + " is larger than " + std::to_string(kMaxFileBytes) +
                                 " bytes (" + std::to_string(size) + "): not read, ";
     logAtLoad(refused + (moveError ? "and it could not be moved to " + aside + " (" + moveError.message() +
@@ -64,9 +64,9 @@ void logAtLoad(const std::string& line, LogLevel level) {
 std::string writableSettingsPath(const std::string& folder) {
     const std::string path = folder + "/" + kFileName;
     std::string target;
-    std::error_code error = platform::linkTarget(path, target);
+    std::error_code error = tavo::platform::linkTarget(path, target);
     if (!error) {
-        error = platform::createPrivateFolder(fs::path(target).parent_path().string());
+        error = tavo::platform::createPrivateFolder(fs::path(target).parent_path().string());
     }
     if (error) {
         refuseSettingsFile(path, error.message());

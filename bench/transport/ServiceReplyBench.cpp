@@ -27,7 +27,7 @@
 #include "backend/base64.h"
 #include "bench/transport/ChildService.h"
 #include "core/TavoException.h"
-#include "platform/PrivateFiles.h"
+#include "platform/files/PrivateFiles.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -129,7 +129,7 @@ int main(int argc, char** argv) {
         peakOf("agreement, 36 MB document", [&] {
             const std::string pdf = get_agreement_file("s", AppLanguage::English);
             std::string path;
-            platform::writePrivateTemporaryFile(home.string(), "UserAgreement-", ".pdf", pdf, path);
+            tavo::platform::writePrivateTemporaryFile(home.string(), "UserAgreement-", ".pdf", pdf, path);
             return std::to_string(pdf.size()) + " bytes written";
         });
     } else {

@@ -13,8 +13,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/DirectoryCertStore.h"
-#include "platform/MessageSocket.h"
+#include "platform/files/DirectoryCertStore.h"
+#include "platform/io/MessageSocket.h"
 
 namespace tavo::standin {
 
@@ -58,8 +58,8 @@ struct VirtualReaderRequest {
 class VirtualReaderService {
 public:
     struct Options {
-        std::filesystem::path socketPath = ::platform::virtualReaderSocketPath();
-        std::filesystem::path storeFolder = ::platform::DirectoryCertStore::currentUserFolder();
+        std::filesystem::path socketPath = platform::virtualReaderSocketPath();
+        std::filesystem::path storeFolder = platform::DirectoryCertStore::currentUserFolder();
     };
 
     VirtualReaderService() : VirtualReaderService(Options{}) {}
@@ -95,23 +95,23 @@ private:
 
     // One client's connection, served by its own thread, which closes it when it is done.
     struct Connection {
-        explicit Connection(::platform::MessageSocket client) : socket(std::move(client)) {}
-        std::optional<::platform::MessageSocket> socket;
+        explicit Connection(platform::MessageSocket client) : socket(std::move(client)) {}
+        std::optional<platform::MessageSocket> socket;
         std::thread thread;
     };
 
     void serve();
     void joinFinishedConnections();
-    void serveConnection(::platform::MessageSocket& socket, int connection);
-    void answer(::platform::MessageSocket& socket, VirtualReaderRequest& request, const VirtualReaderReply& reply);
+    void serveConnection(platform::MessageSocket& socket, int connection);
+    void answer(platform::MessageSocket& socket, VirtualReaderRequest& request, const VirtualReaderReply& reply);
     VirtualReaderReply nextReply();
     int32_t carryOut(const VirtualReaderRequest& request);
     void withdraw(const std::string& der);
     void forget(const std::string& der);
     void runPublisher();
 
-    ::platform::DirectoryCertStore store_;
-    std::optional<::platform::MessageSocketListener> listener_;
+    platform::DirectoryCertStore store_;
+    std::optional<platform::MessageSocketListener> listener_;
 
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;

@@ -44,7 +44,7 @@ int main(int argc, char** argv) {
         } else {
             service.publishAfter(*publishDelay);
         }
-        std::cout << "virtual reader listening on " << platform::virtualReaderSocketPath().string() << std::endl;
+        std::cout << "virtual reader listening on " << tavo::platform::virtualReaderSocketPath().string() << std::endl;
         while (stopRequested == 0) {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }

@@ -12,9 +12,6 @@
 #include <string>
 #include <vector>
 
-// First: the stand-ins name ::platform from inside namespace tavo, which has a platform of its own.
-#include "tests/support/TestWorld.h"
-
 #include "app/account_flow.h"
 #include "app/MyApp.h"
 #include "backend/HttpTransport.h"
@@ -31,6 +28,7 @@
 #include "tests/support/GuiTest.h"
 #include "tests/support/ModalDriver.h"
 #include "tests/support/ModalWatch.h"
+#include "tests/support/TestWorld.h"
 #include "ui/card/LoginPINDialog.h"
 #include "ui/common/WorkerThreads.h"
 #include "ui/flows/AccountInfoDialog.h"

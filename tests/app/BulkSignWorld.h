@@ -15,7 +15,7 @@
 #include "card/CertCache.h"
 #include "card/TavoCertificate.h"
 #include "card/VirtualReaderClient.h"
-#include "platform/DirectoryCertStore.h"
+#include "platform/files/DirectoryCertStore.h"
 #include "signing/signing_certificate.h"
 #include "standins/virtual-reader/VirtualReaderService.h"
 #include "tests/app/InProcessApp.h"
@@ -145,7 +145,7 @@ protected:
     DialogUser& user() { return user_; }
 
     const TestCert card_ = makeCard(KeyType::P256, kHolder);
-    ::platform::DirectoryCertStore store_{::platform::DirectoryCertStore::currentUserFolder()};
+    platform::DirectoryCertStore store_{platform::DirectoryCertStore::currentUserFolder()};
 
 private:
     BulkSignRequester requester_;

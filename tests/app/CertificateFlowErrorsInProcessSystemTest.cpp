@@ -16,8 +16,8 @@
 
 #include "card/CardMgr.h"
 #include "card/ServicePolicy.h"
-#include "platform/DirectoryCertStore.h"
-#include "platform/UniqueFd.h"
+#include "platform/files/DirectoryCertStore.h"
+#include "platform/io/UniqueFd.h"
 #include "tests/app/CertificateFlowApp.h"
 
 namespace {
@@ -41,7 +41,8 @@ protected:
 
 TEST_F(FailingRequest, AServerErrorClearsTheCacheAndWithdrawsEveryCertificateOfTheService) {
     const TestCert foreign = CertBuilder().commonName("Someone else").build();
-    ::platform::DirectoryCertStore(::platform::DirectoryCertStore::currentUserFolder()).addCertificate(foreign.der());
+    tavo::platform::DirectoryCertStore(tavo::platform::DirectoryCertStore::currentUserFolder())
+        .addCertificate(foreign.der());
     const auto card = certificateOf(requestCertificate());
     ASSERT_NE(card, nullptr);
     ASSERT_TRUE(inStore(card->der));
@@ -87,7 +88,7 @@ protected:
     }
 
     static int closedPort() {
-        const ::platform::UniqueFd socket(::socket(AF_INET, SOCK_STREAM, 0));
+        const tavo::platform::UniqueFd socket(::socket(AF_INET, SOCK_STREAM, 0));
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "card/ServicePolicy.h"
-#include "platform/DirectoryCertStore.h"
+#include "platform/files/DirectoryCertStore.h"
 #include "tests/app/CertificateFlowApp.h"
 
 namespace {
@@ -37,7 +37,8 @@ protected:
         auto certificate = TavoCertificate::create(other.der(), 100, {}, {});
         EXPECT_EQ(certificate->policyKind, 2);
         CertCache::instance().storeSigningCertificate(certificate, certificate);
-        ::platform::DirectoryCertStore(::platform::DirectoryCertStore::currentUserFolder()).addCertificate(other.der());
+        tavo::platform::DirectoryCertStore(tavo::platform::DirectoryCertStore::currentUserFolder())
+            .addCertificate(other.der());
         return certificate;
     }
 };

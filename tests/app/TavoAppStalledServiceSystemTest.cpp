@@ -11,7 +11,7 @@
 
 #include "card/ServicePolicy.h"
 #include "core/FileLogger.h"
-#include "platform/DirectoryCertStore.h"
+#include "platform/files/DirectoryCertStore.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/ProgramLog.h"
 #include "tests/support/TestWorld.h"
@@ -26,7 +26,7 @@ namespace {
 TEST(TavoAppStalledServiceSystemTest, ASignalDuringTheCallEndsTheProgramWithItsCertificatesWithdrawn) {
     TestWorld world;
     TrayDisplay tray;
-    ::platform::DirectoryCertStore store(::platform::DirectoryCertStore::currentUserFolder());
+    tavo::platform::DirectoryCertStore store(tavo::platform::DirectoryCertStore::currentUserFolder());
     const TestCert issued = CertBuilder().commonName("Ann Smith").policies({servicePolicyOid(1)}).build();
     const TestCert foreign = CertBuilder().commonName("Someone else").build();
     store.addCertificate(issued.der());

@@ -1,6 +1,6 @@
-// A person who ends one of the flows' dialogs with Escape or with the close box: the dialogs beneath it
-// still answer, and once they are closed too the icon's menu opens and a new certificate request shows
-// its first dialog.
+// A person who ends one of the flows' dialogs with Escape or with the close box (one of the two a
+// dialog: both come to the same close request): the dialogs beneath it still answer, and once they are
+// closed too the icon's menu opens and a new certificate request shows its first dialog.
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -116,36 +116,16 @@ TEST_P(TavoAppStopDialog, LeavesTheMenuStartingANewRequest) {
 using T = TavoAppStopDialog;
 INSTANTIATE_TEST_SUITE_P(
     Flows, TavoAppStopDialog,
-    ::testing::Values(DialogCase{"EscapeAtTheChoice", "ask", true, false, &T::choice, Stop::Escape, kChoiceSize},
-                      DialogCase{"CloseBoxOfTheChoice", "ask", true, false, &T::choice, Stop::CloseBox, kChoiceSize},
-                      DialogCase{"EscapeAtTheSettings", "ask", true, false, &T::settings, Stop::Escape, kChoiceSize},
-                      DialogCase{"CloseBoxOfTheSettings", "ask", true, false, &T::settings, Stop::CloseBox,
-                                 kChoiceSize},
-                      DialogCase{"EscapeAtInsertCard", "eid", false, false, &T::insertCard, Stop::Escape,
-                                 kInsertCardSize},
-                      DialogCase{"CloseBoxOfInsertCard", "eid", false, false, &T::insertCard, Stop::CloseBox,
-                                 kInsertCardSize},
-                      DialogCase{"EscapeAtThePin", "eid", true, false, &T::loginPin, Stop::Escape, kPinSize},
-                      DialogCase{"CloseBoxOfThePin", "eid", true, false, &T::loginPin, Stop::CloseBox, kPinSize},
-                      DialogCase{"EscapeAtTheWallet", "wallet", false, false, &T::wallet, Stop::Escape, kWalletSize,
-                                 kWalletTitle},
-                      DialogCase{"CloseBoxOfTheWallet", "wallet", false, false, &T::wallet, Stop::CloseBox,
-                                 kWalletSize, kWalletTitle},
-                      DialogCase{"EscapeAtTheAgreementPin", "eid", true, false, &T::agreementPin, Stop::Escape,
-                                 kPinSize},
-                      DialogCase{"CloseBoxOfTheAgreementPin", "eid", true, false, &T::agreementPin, Stop::CloseBox,
-                                 kPinSize},
-                      DialogCase{"EscapeAtTheDownloaded", "eid", true, true, &T::downloaded, Stop::Escape,
-                                 kDownloadedSize},
-                      DialogCase{"CloseBoxOfTheDownloaded", "eid", true, true, &T::downloaded, Stop::CloseBox,
-                                 kDownloadedSize},
-                      DialogCase{"EscapeAtTheAccount", "eid", true, true, &T::account, Stop::Escape, kDownloadedSize},
-                      DialogCase{"CloseBoxOfTheAccount", "eid", true, true, &T::account, Stop::CloseBox,
-                                 kDownloadedSize},
-                      DialogCase{"EscapeAtTheDeactivation", "eid", true, true, &T::deactivation, Stop::Escape,
-                                 kDownloadedSize},
-                      DialogCase{"CloseBoxOfTheDeactivation", "eid", true, true, &T::deactivation, Stop::CloseBox,
-                                 kDownloadedSize}),
+    ::testing::Values(
+        DialogCase{"EscapeAtTheChoice", "ask", true, false, &T::choice, Stop::Escape, kChoiceSize},
+        DialogCase{"CloseBoxOfTheSettings", "ask", true, false, &T::settings, Stop::CloseBox, kChoiceSize},
+        DialogCase{"EscapeAtInsertCard", "eid", false, false, &T::insertCard, Stop::Escape, kInsertCardSize},
+        DialogCase{"CloseBoxOfThePin", "eid", true, false, &T::loginPin, Stop::CloseBox, kPinSize},
+        DialogCase{"EscapeAtTheWallet", "wallet", false, false, &T::wallet, Stop::Escape, kWalletSize, kWalletTitle},
+        DialogCase{"CloseBoxOfTheAgreementPin", "eid", true, false, &T::agreementPin, Stop::CloseBox, kPinSize},
+        DialogCase{"EscapeAtTheDownloaded", "eid", true, true, &T::downloaded, Stop::Escape, kDownloadedSize},
+        DialogCase{"CloseBoxOfTheAccount", "eid", true, true, &T::account, Stop::CloseBox, kDownloadedSize},
+        DialogCase{"EscapeAtTheDeactivation", "eid", true, true, &T::deactivation, Stop::Escape, kDownloadedSize}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -43,16 +43,14 @@ TEST_P(TavoAppStopOnboarding, EndsTheRequestAndTheMenuStartsANewOne) {
     exitProgram();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Dialogs, TavoAppStopOnboarding,
-    ::testing::Values(StopCase{"EscapeAtTheOverview", OnboardingStep::Overview, Stop::Escape},
-                      StopCase{"CloseBoxOfTheOverview", OnboardingStep::Overview, Stop::CloseBox},
-                      StopCase{"EscapeAtTheTerms", OnboardingStep::Terms, Stop::Escape},
-                      StopCase{"CloseBoxOfTheTerms", OnboardingStep::Terms, Stop::CloseBox},
-                      StopCase{"EscapeAtTheIdentity", OnboardingStep::Identity, Stop::Escape},
-                      StopCase{"CloseBoxOfTheIdentity", OnboardingStep::Identity, Stop::CloseBox},
-                      StopCase{"EscapeAtTheAgreement", OnboardingStep::Agreement, Stop::Escape},
-                      StopCase{"CloseBoxOfTheAgreement", OnboardingStep::Agreement, Stop::CloseBox}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Dialogs, TavoAppStopOnboarding,
+                         ::testing::Values(StopCase{"EscapeAtTheOverview", OnboardingStep::Overview, Stop::Escape},
+                                           StopCase{"EscapeAtTheTerms", OnboardingStep::Terms, Stop::Escape},
+                                           StopCase{"CloseBoxOfTheTerms", OnboardingStep::Terms, Stop::CloseBox},
+                                           StopCase{"EscapeAtTheIdentity", OnboardingStep::Identity, Stop::Escape},
+                                           StopCase{"EscapeAtTheAgreement", OnboardingStep::Agreement, Stop::Escape},
+                                           StopCase{"CloseBoxOfTheAgreement", OnboardingStep::Agreement,
+                                                    Stop::CloseBox}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -19,7 +19,7 @@
 #include "card/ServicePolicy.h"
 #include "core/FileLogger.h"
 #include "core/Version.h"
-#include "platform/DirectoryCertStore.h"
+#include "platform/files/DirectoryCertStore.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/ProgramLog.h"
 #include "tests/support/TestWorld.h"
@@ -85,7 +85,7 @@ protected:
     }
 
     TestWorld world;
-    ::platform::DirectoryCertStore store{::platform::DirectoryCertStore::currentUserFolder()};
+    tavo::platform::DirectoryCertStore store{tavo::platform::DirectoryCertStore::currentUserFolder()};
     const TestCert issued = CertBuilder().commonName("Ann Smith").policies({servicePolicyOid(1)}).build();
     const TestCert foreign = CertBuilder().commonName("Someone else").build();
     TrayDisplay tray;

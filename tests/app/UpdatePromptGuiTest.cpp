@@ -14,7 +14,7 @@
 #include "core/Settings.h"
 #include "core/TavoException.h"
 #include "core/Version.h"
-#include "platform/DesktopOpener.h"
+#include "platform/desktop/DesktopOpener.h"
 #include "tests/backend/WorldFixture.h"
 #include "tests/support/GuiTest.h"
 #include "tests/support/ModalDriver.h"

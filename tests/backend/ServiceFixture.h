@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "backend/HttpTransport.h"
-#include "platform/DebugOutput.h"
+#include "platform/system/DebugOutput.h"
 #include "standins/signing-service/SigningService.h"
 #include "tests/support/TestHome.h"
 
@@ -20,9 +20,9 @@ namespace tavo::test {
 // Every line the logger writes (at any level), seen through the debugger-output hook.
 class FileLogCapture {
 public:
-    FileLogCapture() { ::platform::setDebugOutputHook(&FileLogCapture::receive); }
+    FileLogCapture() { platform::setDebugOutputHook(&FileLogCapture::receive); }
     ~FileLogCapture() {
-        ::platform::setDebugOutputHook(nullptr);
+        platform::setDebugOutputHook(nullptr);
         std::lock_guard lock(mutex());
         lines().clear();
     }

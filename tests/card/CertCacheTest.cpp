@@ -15,13 +15,13 @@
 #include "card/ServicePolicy.h"
 #include "card/TavoCertificate.h"
 #include "card/VirtualReaderClient.h"
-#include "platform/DirectoryCertStore.h"
+#include "platform/files/DirectoryCertStore.h"
 #include "standins/virtual-reader/VirtualReaderService.h"
 #include "tests/support/CertFactory.h"
 
 namespace {
 
-using platform::DirectoryCertStore;
+using tavo::platform::DirectoryCertStore;
 using tavo::standin::VirtualReaderReply;
 using tavo::standin::VirtualReaderService;
 using tavo::test::CertBuilder;

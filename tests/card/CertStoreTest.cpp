@@ -17,8 +17,8 @@
 
 #include "card/ServicePolicy.h"
 #include "core/TavoException.h"
-#include "platform/DebugOutput.h"
-#include "platform/DirectoryCertStore.h"
+#include "platform/files/DirectoryCertStore.h"
+#include "platform/system/DebugOutput.h"
 #include "standins/virtual-reader/VirtualReaderService.h"
 #include "tests/card/CardTestSupport.h"
 #include "tests/support/CertFactory.h"
@@ -26,7 +26,7 @@
 namespace {
 
 using namespace std::chrono_literals;
-using platform::DirectoryCertStore;
+using tavo::platform::DirectoryCertStore;
 using tavo::standin::VirtualReaderReply;
 using tavo::standin::VirtualReaderRequest;
 using tavo::standin::VirtualReaderService;
@@ -165,12 +165,12 @@ class CertInstallationTest : public ::testing::Test {
 protected:
     void SetUp() override {
         logged().clear();
-        platform::setDebugOutputHook([](std::string_view text) {
+        tavo::platform::setDebugOutputHook([](std::string_view text) {
             std::lock_guard lock(logMutex());
             logged() += text;
         });
     }
-    void TearDown() override { platform::setDebugOutputHook(nullptr); }
+    void TearDown() override { tavo::platform::setDebugOutputHook(nullptr); }
 
     static std::mutex& logMutex() {
         static std::mutex mutex;

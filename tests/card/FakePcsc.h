@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/Pcsc.h"
+#include "platform/io/Pcsc.h"
 
 namespace tavo::test {
 

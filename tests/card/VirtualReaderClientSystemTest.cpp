@@ -11,7 +11,7 @@
 
 #include "card/VirtualReaderClient.h"
 #include "core/TavoException.h"
-#include "platform/MessageSocket.h"
+#include "platform/io/MessageSocket.h"
 #include "tests/card/CardTestSupport.h"
 #include "tests/support/Watchdog.h"
 
@@ -49,7 +49,8 @@ private:
 // fail in bounded time instead of waiting for it to accept. Resumed, it answers again.
 TEST(VirtualReaderStoppedTest, CallsFailInBoundedTimeWhileStoppedAndSucceedOnceResumed) {
     ReaderProgram reader;
-    ASSERT_TRUE(tavo::test::eventually([] { return std::filesystem::exists(platform::virtualReaderSocketPath()); }));
+    ASSERT_TRUE(
+        tavo::test::eventually([] { return std::filesystem::exists(tavo::platform::virtualReaderSocketPath()); }));
     setVirtualReaderReplyTimeout(10s);
     ASSERT_NO_THROW(ejectVirtualCard(""));
 

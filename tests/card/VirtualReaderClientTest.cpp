@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "core/TavoException.h"
-#include "platform/MessageSocket.h"
+#include "platform/io/MessageSocket.h"
 #include "standins/virtual-reader/VirtualReaderService.h"
 #include "tests/card/CardTestSupport.h"
 #include "tests/support/CertFactory.h"
@@ -187,7 +187,8 @@ TEST_F(VirtualReaderClientTest, TwoThreadsNeverInterleaveTheirExchanges) {
 // A second program that keeps its connection open, as every client does, does not keep the reader
 // from answering this one.
 TEST_F(VirtualReaderClientTest, IsAnsweredWhileAnotherClientHoldsItsConnection) {
-    platform::MessageSocket other = platform::MessageSocket::connect(platform::virtualReaderSocketPath());
+    tavo::platform::MessageSocket other =
+        tavo::platform::MessageSocket::connect(tavo::platform::virtualReaderSocketPath());
     ASSERT_TRUE(tavo::test::eventually([&] { return reader.connections() == 1; }));
     setVirtualReaderReplyTimeout(2s);
     const bool ended = tavo::test::endsWithin(
@@ -207,8 +208,9 @@ TEST_F(VirtualReaderClientTest, IsAnsweredWhileAnotherClientHoldsItsConnection) 
 // also once its queue of pending connections is full (which the client's own failed attempts fill).
 TEST(VirtualReaderBusyPeerTest, AFullQueueOfPendingConnectionsIsAFailedAttempt) {
     setVirtualReaderReplyTimeout(200ms);
-    std::optional<platform::MessageSocketListener> listener(std::in_place, platform::virtualReaderSocketPath());
-    std::vector<platform::MessageSocket> waiting;
+    std::optional<tavo::platform::MessageSocketListener> listener(std::in_place,
+                                                                  tavo::platform::virtualReaderSocketPath());
+    std::vector<tavo::platform::MessageSocket> waiting;
     std::vector<std::optional<std::pair<std::string, Code>>> failures;
     const bool ended = tavo::test::endsWithin(
         10s,
@@ -219,7 +221,8 @@ TEST(VirtualReaderBusyPeerTest, AFullQueueOfPendingConnectionsIsAFailedAttempt) 
             // And with the queue filled by others.
             try {
                 for (;;) {
-                    waiting.push_back(platform::MessageSocket::connect(platform::virtualReaderSocketPath()));
+                    waiting.push_back(
+                        tavo::platform::MessageSocket::connect(tavo::platform::virtualReaderSocketPath()));
                 }
             } catch (const std::system_error&) {
             }

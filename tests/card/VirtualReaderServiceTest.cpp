@@ -7,14 +7,14 @@
 
 #include "card/VirtualReaderClient.h"
 #include "core/TavoException.h"
-#include "platform/DirectoryCertStore.h"
+#include "platform/files/DirectoryCertStore.h"
 #include "standins/virtual-reader/VirtualReaderService.h"
 #include "tests/support/CertFactory.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-using platform::DirectoryCertStore;
+using tavo::platform::DirectoryCertStore;
 using tavo::standin::VirtualReaderService;
 
 // Polls the store in short steps; true once it holds `der` (the way the installation waits).

@@ -21,8 +21,8 @@
 #include <vector>
 
 #include "core/LogLimit.h"
-#include "platform/DebugOutput.h"
-#include "platform/Registry.h"
+#include "platform/files/Registry.h"
+#include "platform/system/DebugOutput.h"
 #include "tests/support/TestHome.h"
 #include "tests/support/Watchdog.h"
 
@@ -91,11 +91,11 @@ std::string todayLocal() {
 class FileLoggerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        platform::setLocalMachineRegistryRoot(tavo::test::testHome() / "machine-registry");
-        platform::setDebugOutputHook(captureDebugOutput);
+        tavo::platform::setLocalMachineRegistryRoot(tavo::test::testHome() / "machine-registry");
+        tavo::platform::setDebugOutputHook(captureDebugOutput);
         captured.clear();
     }
-    void TearDown() override { platform::setDebugOutputHook(nullptr); }
+    void TearDown() override { tavo::platform::setDebugOutputHook(nullptr); }
 
     fs::path logFolder() const { return tavo::test::testHome() / "home/.local/state/Veldria Identity Card/log"; }
     fs::path dayFile(const char* date) const { return logFolder() / (std::string("Vantu_") + date + ".log"); }
@@ -299,8 +299,8 @@ TEST_F(FileLoggerTest, ChangeOfDaySwitchesFileAndClearsOutOldOnes) {
 
 struct RegistryCase {
     const char* name;
-    std::optional<platform::RegistryValue> user;
-    std::optional<platform::RegistryValue> machine;
+    std::optional<tavo::platform::RegistryValue> user;
+    std::optional<tavo::platform::RegistryValue> machine;
     LogLevel expected;
 };
 
@@ -311,12 +311,12 @@ class FileLoggerRegistryTest : public FileLoggerTest, public ::testing::WithPara
 TEST_P(FileLoggerRegistryTest, LevelComesFromTheUserElseTheMachine) {
     const RegistryCase& c = GetParam();
     if (c.user) {
-        ASSERT_FALSE(platform::writeRegistryValue(platform::RegistryHive::CurrentUser, "SOFTWARE\\TAVO\\Vantu",
-                                                  "log_level", *c.user));
+        ASSERT_FALSE(tavo::platform::writeRegistryValue(tavo::platform::RegistryHive::CurrentUser,
+                                                        "SOFTWARE\\TAVO\\Vantu", "log_level", *c.user));
     }
     if (c.machine) {
-        ASSERT_FALSE(platform::writeRegistryValue(platform::RegistryHive::LocalMachine, "SOFTWARE\\TAVO\\Vantu",
-                                                  "log_level", *c.machine));
+        ASSERT_FALSE(tavo::platform::writeRegistryValue(tavo::platform::RegistryHive::LocalMachine,
+                                                        "SOFTWARE\\TAVO\\Vantu", "log_level", *c.machine));
     }
     FileLogger logger(clock.function());
     ASSERT_TRUE(logger.initialize());
@@ -325,7 +325,7 @@ TEST_P(FileLoggerRegistryTest, LevelComesFromTheUserElseTheMachine) {
                 testing::EndsWith(std::string("Log level loaded from registry: ") + logLevelName(c.expected)));
 }
 
-using Value = platform::RegistryValue;
+using Value = tavo::platform::RegistryValue;
 INSTANTIATE_TEST_SUITE_P(
     Hives, FileLoggerRegistryTest,
     ::testing::Values(RegistryCase{"Neither", std::nullopt, std::nullopt, LogLevel::ERROR},

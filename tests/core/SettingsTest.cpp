@@ -26,7 +26,7 @@
 
 #include "core/FileLogger.h"
 #include "core/SettingsFileText.h"
-#include "platform/DebugOutput.h"
+#include "platform/system/DebugOutput.h"
 #include "tests/support/ProgramLog.h"
 #include "tests/support/TestHome.h"
 #include "tests/support/Watchdog.h"
@@ -434,12 +434,12 @@ class SettingsFileTest : public ::testing::Test {
 protected:
     void SetUp() override {
         debugOutput.clear();
-        platform::setDebugOutputHook(captureDebugOutput);
+        tavo::platform::setDebugOutputHook(captureDebugOutput);
         previousTarget_ = wxLog::SetActiveTarget(&toolkitLog);
     }
     void TearDown() override {
         wxLog::SetActiveTarget(previousTarget_);
-        platform::setDebugOutputHook(nullptr);
+        tavo::platform::setDebugOutputHook(nullptr);
     }
     static std::string output() {
         std::lock_guard lock(debugOutputMutex);

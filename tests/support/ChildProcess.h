@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/UniqueFd.h"
+#include "platform/io/UniqueFd.h"
 
 extern char** environ;
 
@@ -109,8 +109,8 @@ inline std::unique_ptr<ChildProcess> startAnnouncing(std::vector<std::string> ar
     if (::pipe(fds) != 0) {
         throw std::runtime_error("pipe");
     }
-    const ::platform::UniqueFd readEnd(fds[0]);
-    ::platform::UniqueFd writeEnd(fds[1]);
+    const platform::UniqueFd readEnd(fds[0]);
+    platform::UniqueFd writeEnd(fds[1]);
     auto child = std::make_unique<ChildProcess>(std::move(args), std::string(), writeEnd.get());
     writeEnd.reset();
     line.clear();

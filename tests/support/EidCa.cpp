@@ -10,7 +10,7 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "platform/KnownFolders.h"
+#include "platform/files/KnownFolders.h"
 
 namespace tavo::test {
 namespace {

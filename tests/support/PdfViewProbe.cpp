@@ -10,7 +10,7 @@
 #include <fstream>
 #include <stdexcept>
 
-#include "platform/PdfViewText.h"
+#include "platform/pdf/PdfViewText.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/GuiTest.h"
 #include "tests/support/TestHome.h"

@@ -7,7 +7,7 @@
 #include "card/CertCache.h"
 #include "card/TavoCertificate.h"
 #include "card/VirtualReaderClient.h"
-#include "platform/DirectoryCertStore.h"
+#include "platform/files/DirectoryCertStore.h"
 #include "standins/virtual-reader/VirtualReaderService.h"
 #include "tests/backend/WorldFixture.h"
 
@@ -41,7 +41,7 @@ protected:
     const TestCert card_ = makeCard();
     CertPtr cardCert_;
     std::unique_ptr<standin::VirtualReaderService> reader_;
-    ::platform::DirectoryCertStore store_{::platform::DirectoryCertStore::currentUserFolder()};
+    platform::DirectoryCertStore store_{platform::DirectoryCertStore::currentUserFolder()};
 };
 
 }  // namespace tavo::test

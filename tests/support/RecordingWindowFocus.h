@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/WindowFocus.h"
+#include "platform/desktop/WindowFocus.h"
 
 // A window-focus service that records every call instead of touching the desktop, installed for its
 // lifetime. Every window is owned by an owner of the same number unless owners says otherwise.

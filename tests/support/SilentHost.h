@@ -3,7 +3,7 @@
 #include <chrono>
 #include <string>
 
-#include "platform/UniqueFd.h"
+#include "platform/io/UniqueFd.h"
 
 namespace tavo::test {
 
@@ -20,7 +20,7 @@ public:
     bool waitForConnection(std::chrono::milliseconds limit) const;
 
 private:
-    ::platform::UniqueFd socket_;
+    platform::UniqueFd socket_;
     std::string host_;
 };
 

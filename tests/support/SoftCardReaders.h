@@ -18,7 +18,7 @@
 #include "card/CardMgrImpl.h"
 #include "card/Pkcs11MgrImpl.h"
 #include "card/TavoCertificate.h"
-#include "platform/Pcsc.h"
+#include "platform/io/Pcsc.h"
 #include "standins/soft-card/SoftCard.h"
 #include "tests/card/CardTestSupport.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/DirectoryCertStore.h"
+#include "platform/files/DirectoryCertStore.h"
 #include "standins/card-module/CardProfile.h"
 #include "standins/signing-service/ServiceWorld.h"
 #include "standins/signing-service/SigningService.h"
@@ -113,7 +113,7 @@ public:
 
     // DER of every certificate in the user's certificate store.
     static std::vector<std::string> storeCertificates() {
-        return ::platform::DirectoryCertStore(::platform::DirectoryCertStore::currentUserFolder()).listCertificates();
+        return platform::DirectoryCertStore(platform::DirectoryCertStore::currentUserFolder()).listCertificates();
     }
 
 private:

@@ -11,7 +11,7 @@
 #include <memory>
 #include <ostream>
 
-#include "platform/WindowFocus.h"
+#include "platform/desktop/WindowFocus.h"
 #include "tests/support/GuiTest.h"
 #include "ui/common/my_wxButton.h"
 

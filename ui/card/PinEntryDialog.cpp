@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <array>
 
-#include "platform/AccessibleControl.h"
-#include "platform/SecureWipe.h"
+#include "platform/accessibility/AccessibleControl.h"
+#include "platform/system/SecureWipe.h"
 #include "signing/card_signing.h"
 #include "ui/common/LabelText.h"
 #include "ui/common/TextLayout.h"
@@ -16,7 +16,7 @@ bool isAsciiDigit(wxUniChar c) { return c >= '0' && c <= '9'; }
 // Overwrites the characters of a string that held a PIN before it is released.
 void wipe(wxString& text) {
     if (!text.empty()) {
-        platform::secureWipe(const_cast<wchar_t*>(text.wc_str()), text.length() * sizeof(wchar_t));
+        tavo::platform::secureWipe(const_cast<wchar_t*>(text.wc_str()), text.length() * sizeof(wchar_t));
     }
 }
 
@@ -66,7 +66,7 @@ SecretString PinEntryDialog::ReadPin() const {
         std::transform(value.begin(), value.end(), digits.begin(),
                        [](wxUniChar c) { return static_cast<char>(c.GetValue()); });
         pin = SecretString(std::string_view(digits.data(), value.length()));
-        platform::secureWipe(digits.data(), digits.size());
+        tavo::platform::secureWipe(digits.data(), digits.size());
     }
     wipe(value);
     return pin;

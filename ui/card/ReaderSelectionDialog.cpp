@@ -8,8 +8,8 @@
 #include "card/CardMgr.h"
 #include "card/TavoCertificate.h"
 #include "core/resource_helper.h"
-#include "platform/LocalTime.h"
-#include "platform/ToolkitDialog.h"
+#include "platform/desktop/ToolkitDialog.h"
+#include "platform/system/LocalTime.h"
 #include "ui/common/AccessibleName.h"
 #include "ui/common/LabelText.h"
 #include "ui/common/RoundedPanel.h"
@@ -47,7 +47,7 @@ wxPanel* separator(wxWindow* parent, const wxSize& size) {
 }  // namespace
 
 wxString formatDate(time_t moment) {
-    const auto local = platform::tryLocalTime(moment);
+    const auto local = tavo::platform::tryLocalTime(moment);
     if (!local) {
         return wxGetTranslation("Invalid date", "internat");
     }
@@ -80,7 +80,7 @@ ReaderSelectionDialog::ReaderSelectionDialog(wxWindow* parent,
     cardList = new wxScrolledWindow(area, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxVSCROLL | wxBORDER_NONE);
     cardList->SetBackgroundColour(wxColour(255, 255, 255));
     cardList->SetScrollRate(0, 20);
-    platform::keepScrollBarsVisible(cardList->GetHandle());  // a card cut at the bottom shows that more follow
+    tavo::platform::keepScrollBarsVisible(cardList->GetHandle());  // a card cut at the bottom shows that more follow
     cardListSizer = new wxBoxSizer(wxVERTICAL);
     cardList->SetSizer(cardListSizer);
     BuildCardPanels();

@@ -2,7 +2,7 @@
 
 #include <wx/window.h>
 
-#include "platform/AccessibleControl.h"
+#include "platform/accessibility/AccessibleControl.h"
 
 // The name a screen reader reads for a control whose visible label is a text beside it (a check box
 // with an empty label, a field or a choice).

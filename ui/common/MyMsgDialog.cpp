@@ -9,8 +9,8 @@
 #include <algorithm>
 
 #include "core/Version.h"
-#include "platform/ToolkitDialog.h"
-#include "platform/WindowFocus.h"
+#include "platform/desktop/ToolkitDialog.h"
+#include "platform/desktop/WindowFocus.h"
 #include "ui/common/AccessibleName.h"
 
 const int ID_MSG_AUTO_CLOSE_TIMER = wxNewId();
@@ -131,7 +131,7 @@ wxTextCtrl* CreateWrappedTextCtrl(wxWindow* parent, const wxString& text, int ma
                        wxBORDER_NONE | wxTE_MULTILINE | wxTE_READONLY | wxTE_NO_VSCROLL, wxDefaultValidator, "text");
     control->SetBackgroundColour(parent->GetBackgroundColour());
     control->SetMargins(0, 0);
-    platform::hideTextCaret(control->GetHandle());
+    tavo::platform::hideTextCaret(control->GetHandle());
     const int width = std::min(maxWidth, collector.widestLine() + parent->FromDIP(6));
     const int height =
         std::max(parent->FromDIP(2) + control->GetCharHeight() * collector.lineCount(), parent->FromDIP(18));

@@ -14,7 +14,7 @@
 
 #include "card/CardMgr.h"
 #include "core/resource_helper.h"
-#include "platform/ToolkitDialog.h"
+#include "platform/desktop/ToolkitDialog.h"
 #include "ui/common/AccessibleName.h"
 #include "ui/common/my_wxButton.h"
 
@@ -143,7 +143,7 @@ wxString spokenInTurn(const std::vector<wxString>& texts) {
 // owns, which have focused controls of their own).
 wxWindow* focusedWithin(wxWindow* window) {
     for (wxWindow* child : window->GetChildren()) {
-        if (!child->IsTopLevel() && platform::holdsFocus(child->GetHandle())) {
+        if (!child->IsTopLevel() && tavo::platform::holdsFocus(child->GetHandle())) {
             wxWindow* inner = focusedWithin(child);
             return inner != nullptr ? inner : child;
         }
@@ -297,7 +297,7 @@ PopupDialog::PopupDialog(wxWindow* parent, tavo::platform::WindowHandle caller, 
     contentPanel = new wxScrolledWindow(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxVSCROLL, "panel");
     contentPanel->SetScrollRate(0, 5);
     contentPanel->ShowScrollbars(wxSHOW_SB_NEVER, wxSHOW_SB_DEFAULT);
-    platform::keepScrollBarsVisible(contentPanel->GetHandle());  // content that overflows shows it can scroll
+    tavo::platform::keepScrollBarsVisible(contentPanel->GetHandle());  // content that overflows shows it can scroll
     auto* sizer = new wxBoxSizer(wxVERTICAL);
     sizer->Add(contentPanel, 1, wxEXPAND, 0);
     SetSizer(sizer);
@@ -463,7 +463,7 @@ void PopupDialog::OnShow(wxShowEvent& event) {
                 // Focusing a field again selects its text, and the next key would replace what a user
                 // typed into it while the dialog was still coming up: the selection stays as it was.
                 auto* entry = dynamic_cast<wxTextEntry*>(first);
-                const bool typedInto = entry != nullptr && platform::holdsFocus(first->GetHandle());
+                const bool typedInto = entry != nullptr && tavo::platform::holdsFocus(first->GetHandle());
                 long from = 0;
                 long to = 0;
                 if (typedInto) {
@@ -564,7 +564,7 @@ void PopupDialog::ReturnFocusLater(bool takeForeground) {
         }
         wxWindow* target = focusToReturn;
         focusToReturn = nullptr;
-        if (platform::holdsFocus(GetHandle())) {
+        if (tavo::platform::holdsFocus(GetHandle())) {
             return;
         }
         if (target == nullptr || !target->IsShownOnScreen() || !target->IsEnabled() ||

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "card/CardObserver.h"
-#include "platform/WindowFocus.h"
+#include "platform/desktop/WindowFocus.h"
 
 class TavoCertificate;
 class wxStaticText;

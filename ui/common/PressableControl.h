@@ -3,7 +3,7 @@
 #include <wx/control.h>
 #include <wx/dc.h>
 
-#include "platform/AccessibleControl.h"
+#include "platform/accessibility/AccessibleControl.h"
 
 // What the mouse does to press a control: a click (press, then release inside), or, for controls that
 // stand in for a text with a mouse binding, the release or the press over it alone.

@@ -7,7 +7,7 @@
 
 #include <algorithm>
 
-#include "platform/AccessibleControl.h"
+#include "platform/accessibility/AccessibleControl.h"
 
 namespace {
 

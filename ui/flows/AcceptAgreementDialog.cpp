@@ -11,7 +11,7 @@
 #include "card/TavoCertificate.h"
 #include "core/FileLogger.h"
 #include "core/TavoException.h"
-#include "platform/PdfView.h"
+#include "platform/pdf/PdfView.h"
 #include "signing/agreement_signing.h"
 #include "ui/card/AgreementPinDialog.h"
 #include "ui/card/PinpadInstructionDialog.h"

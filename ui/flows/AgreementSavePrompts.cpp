@@ -6,8 +6,8 @@
 
 #include <algorithm>
 
-#include "platform/FileChooserPlacement.h"
-#include "platform/KnownFolders.h"
+#include "platform/desktop/FileChooserPlacement.h"
+#include "platform/files/KnownFolders.h"
 
 namespace {
 
@@ -38,7 +38,7 @@ void FitFileDialogToScreen(wxFileDialog& dialog, const wxWindow* near) {
 
 wxString ToolkitAgreementSavePrompts::ChoosePath() {
     wxFileDialog dialog(nullptr, wxGetTranslation("Save PDF file", "internat"),
-                        wxString::FromUTF8(platform::userDocumentsFolder()), "SignedUserAgreement.pdf",
+                        wxString::FromUTF8(tavo::platform::userDocumentsFolder()), "SignedUserAgreement.pdf",
                         "PDF files (*.pdf)|*.pdf", wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
     FitFileDialogToScreen(dialog, near);
     return dialog.ShowModal() == wxID_OK ? dialog.GetPath() : wxString();

@@ -1,7 +1,7 @@
 #include "ui/flows/LinkOpener.h"
 
 #include "core/FileLogger.h"
-#include "platform/DesktopOpener.h"
+#include "platform/desktop/DesktopOpener.h"
 
 void OpenLink(const wxString& url) {
     if (!tavo::platform::openWithDesktop(url.utf8_string())) {

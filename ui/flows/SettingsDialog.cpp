@@ -14,7 +14,7 @@
 
 #include "core/Settings.h"
 #include "core/Version.h"
-#include "platform/AccessibleChoice.h"
+#include "platform/accessibility/AccessibleChoice.h"
 #include "ui/common/AccessibleName.h"
 #include "ui/common/FontLook.h"
 #include "ui/common/RoundedPanel.h"

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "backend/account_calls.h"
-#include "platform/PrivateFiles.h"
+#include "platform/files/PrivateFiles.h"
 
 void SaveSignedAgreement(std::string_view sessionId, AgreementSavePrompts& prompts) {
     std::string bytes;
@@ -14,7 +14,7 @@ void SaveSignedAgreement(std::string_view sessionId, AgreementSavePrompts& promp
         return;
     }
     for (wxString path = prompts.ChoosePath(); !path.empty(); path = prompts.ChoosePath()) {
-        if (!platform::replacePrivateFile(std::string(path.fn_str()), bytes)) {
+        if (!tavo::platform::replacePrivateFile(std::string(path.fn_str()), bytes)) {
             return;
         }
         prompts.ShowWriteFailed();

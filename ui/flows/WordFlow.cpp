@@ -5,7 +5,7 @@
 #include <wx/stattext.h>
 #include <wx/tokenzr.h>
 
-#include "platform/DesktopOpener.h"
+#include "platform/desktop/DesktopOpener.h"
 #include "ui/common/AccessibleName.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/FileLogger.h"
-#include "platform/DebugOutput.h"
+#include "platform/system/DebugOutput.h"
 #include "tests/support/SoftCardReaders.h"
 #include "tests/ui/card/PinDialogFixture.h"
 #include "ui/card/LoginPINDialog.h"
@@ -45,13 +45,13 @@ protected:
     PinDialogsSystem() {
         FileLogger::instance().initialize();
         FileLogger::instance().setLogLevel(LogLevel::DEBUG);
-        ::platform::setDebugOutputHook(&collect);
+        tavo::platform::setDebugOutputHook(&collect);
     }
 
     ~PinDialogsSystem() override {
         EXPECT_TRUE(tavo::ui::waitForWorkers(std::chrono::seconds(10)));
         flushEvents();
-        ::platform::setDebugOutputHook(nullptr);
+        tavo::platform::setDebugOutputHook(nullptr);
         const std::string file = readFile(FileLogger::instance().getLogFilePath());
         std::lock_guard lock(linesMutex);
         // The card layer logged at DEBUG meanwhile.

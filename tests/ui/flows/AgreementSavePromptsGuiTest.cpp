@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/WindowFocus.h"
+#include "platform/desktop/WindowFocus.h"
 #include "tests/support/GuiTest.h"
 #include "ui/flows/AgreementSavePrompts.h"
 

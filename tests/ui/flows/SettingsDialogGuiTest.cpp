@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "core/Settings.h"
-#include "platform/WindowFocus.h"
+#include "platform/desktop/WindowFocus.h"
 #include "tests/support/GuiTest.h"
 #include "tests/support/TestHome.h"
 #include "ui/flows/SettingsDialog.h"

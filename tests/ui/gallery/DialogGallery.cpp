@@ -18,7 +18,7 @@
 #include "card/ServicePolicy.h"
 #include "card/TavoCertificate.h"
 #include "core/TavoException.h"
-#include "platform/WindowFocus.h"
+#include "platform/desktop/WindowFocus.h"
 #include "standins/signing-service/QrPicture.h"
 #include "standins/signing-service/ServiceTexts.h"
 #include "tests/support/CertFactory.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/WindowFocus.h"
+#include "platform/desktop/WindowFocus.h"
 #include "tests/ui/gallery/DialogGallery.h"
 #include "ui/common/TextLayout.h"
 

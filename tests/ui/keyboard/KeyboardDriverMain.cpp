@@ -26,7 +26,7 @@
 
 #include "backend/HttpTransport.h"
 #include "core/TavoException.h"
-#include "platform/WindowFocus.h"
+#include "platform/desktop/WindowFocus.h"
 #include "tests/support/FakeCardMgr.h"
 #include "tests/ui/gallery/DialogGallery.h"
 #include "ui/common/WorkerThreads.h"
