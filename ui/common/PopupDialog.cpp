@@ -3,9 +3,7 @@
 #include <wx/button.h>
 #include <wx/display.h>
 #include <wx/hyperlink.h>
-#include <wx/modalhook.h>
 #include <wx/sizer.h>
-#include <wx/stattext.h>
 #include <wx/textentry.h>
 
 #include <algorithm>
@@ -15,7 +13,6 @@
 #include "card/CardMgr.h"
 #include "core/resource_helper.h"
 #include "platform/desktop/ToolkitDialog.h"
-#include "ui/common/AccessibleName.h"
 #include "ui/common/my_wxButton.h"
 
 const int ID_STAY_ON_TOP_TIMER = wxNewId();
@@ -53,111 +50,6 @@ void collectFocusCandidates(wxWindow* window, std::vector<std::pair<int, wxWindo
         }
         found.emplace_back(rank, child);
     }
-}
-
-// Whether window shows, up to its top-level window (which may be showing only now).
-bool shownInDialog(const wxWindow* window) {
-    for (; window != nullptr && !window->IsTopLevel(); window = window->GetParent()) {
-        if (!window->IsShown()) {
-            return false;
-        }
-    }
-    return window != nullptr;
-}
-
-// Continues a text with the next piece of it; a stop or comma laid out after a link belongs to the link.
-void appendPiece(wxString& text, const wxString& piece) {
-    if (!text.empty() && wxString(".,:;!?").Find(piece[0]) == wxNOT_FOUND) {
-        text << ' ';
-    }
-    text << piece;
-}
-
-// The texts read so far, each on its own, and the window of the last one.
-struct Reading {
-    std::vector<wxString> texts;
-    const wxWindow* last = nullptr;
-};
-
-// Whether window stands on the line of before, after it (a caption and its value).
-bool onLineAfter(const wxWindow* window, const wxWindow* before) {
-    if (before == nullptr || before->GetParent() != window->GetParent()) {
-        return false;
-    }
-    const wxRect rect = window->GetRect();
-    const wxRect previous = before->GetRect();
-    const int middle = rect.y + rect.height / 2;
-    return rect.x >= previous.GetRight() && middle >= previous.y && middle <= previous.GetBottom();
-}
-
-// What a reader reads of window: the label of a text or a link, or the texts and links inside a panel
-// in order, those on one line as one; push buttons and fields are controls, not text to read.
-void readShown(const wxWindow* window, const std::vector<const wxWindow*>& skipped, Reading& reading) {
-    if (!window->IsShown() || std::find(skipped.begin(), skipped.end(), window) != skipped.end()) {
-        return;
-    }
-    const auto* pressable = dynamic_cast<const PressableControl*>(window);
-    const auto* label = dynamic_cast<const wxStaticText*>(window);
-    if (label != nullptr || dynamic_cast<const wxHyperlinkCtrlBase*>(window) != nullptr ||
-        (pressable != nullptr && pressable->role() == tavo::platform::AccessibleRole::Link)) {
-        // A text's "&" marks a mnemonic; a link shows its label as it is.
-        const wxString text = SpokenText(label != nullptr ? label->GetLabelText() : window->GetLabel());
-        if (text.empty()) {
-            return;
-        }
-        if (onLineAfter(window, reading.last)) {
-            appendPiece(reading.texts.back(), text);
-        } else {
-            reading.texts.push_back(text);
-        }
-        reading.last = window;
-        return;
-    }
-    if (dynamic_cast<const wxControl*>(window) != nullptr) {
-        return;
-    }
-    for (const wxWindow* child : window->GetChildren()) {
-        if (!child->IsTopLevel()) {
-            readShown(child, skipped, reading);
-        }
-    }
-}
-
-// The texts one after another as a reader is to say them: each ends as a sentence or clause, so that the
-// reader pauses between them.
-wxString spokenInTurn(const std::vector<wxString>& texts) {
-    wxString spoken;
-    for (const wxString& text : texts) {
-        if (!spoken.empty()) {
-            if (wxString(".:;!?").Find(spoken.Last()) == wxNOT_FOUND) {
-                spoken += '.';
-            }
-            spoken += ' ';
-        }
-        spoken += text;
-    }
-    return spoken;
-}
-
-// The innermost window below window that is, or holds, its focused control (not in the dialogs it
-// owns, which have focused controls of their own).
-wxWindow* focusedWithin(wxWindow* window) {
-    for (wxWindow* child : window->GetChildren()) {
-        if (!child->IsTopLevel() && tavo::platform::holdsFocus(child->GetHandle())) {
-            wxWindow* inner = focusedWithin(child);
-            return inner != nullptr ? inner : child;
-        }
-    }
-    return nullptr;
-}
-
-bool anyWindowActive() {
-    for (wxWindow* window : wxTopLevelWindows) {
-        if (auto* top = dynamic_cast<wxTopLevelWindow*>(window); top != nullptr && top->IsActive()) {
-            return true;
-        }
-    }
-    return false;
 }
 
 int fitAxis(int position, int length, int areaStart, int areaLength) {
@@ -209,87 +101,14 @@ bool KeepPassivePanelsUnfocused(wxWindow* window) {
     return takesInput;
 }
 
-// The toolkit reports every modal dialog of the program (its own boxes too) as it starts and ends: the
-// dialog beneath one that ends is the one the user returns to.
-class PopupDialog::ModalStack : public wxModalDialogHook {
-public:
-    static ModalStack& instance() {
-        static ModalStack stack;
-        return stack;
-    }
-
-    wxDialog* innermost() const { return dialogs.empty() ? nullptr : dialogs.back(); }
-
-protected:
-    int Enter(wxDialog* dialog) override {
-        if (auto* beneath = dynamic_cast<PopupDialog*>(innermost())) {
-            beneath->RememberFocus();
-        }
-        dialogs.push_back(dialog);
-        return wxID_NONE;
-    }
-
-    void Exit(wxDialog* dialog) override {
-        dialogs.erase(std::remove(dialogs.begin(), dialogs.end(), dialog), dialogs.end());
-        if (auto* beneath = dynamic_cast<PopupDialog*>(innermost())) {
-            beneath->ReturnFocusLater(true);
-        }
-    }
-
-private:
-    ModalStack() { Register(); }
-
-    std::vector<wxDialog*> dialogs;
-};
-
-PopupDialog::ShownText::ShownText(wxWindow* window) : parts{window} {}
-
-PopupDialog::ShownText::ShownText(const std::vector<wxStaticText*>& lines) : parts(lines.begin(), lines.end()) {}
-
-PopupDialog::ShownText PopupDialog::ShownText::OneText(wxWindow* panel) {
-    ShownText text(panel);
-    text.oneText = true;
-    return text;
-}
-
-void PopupDialog::ShownText::ReadInto(std::vector<wxString>& texts,
-                                      const std::vector<const wxWindow*>& skipped) const {
-    Reading reading;
-    for (const wxWindow* part : Windows()) {
-        readShown(part, skipped, reading);
-    }
-    std::vector<wxString>& pieces = reading.texts;
-    if (parts.size() > 1 || oneText) {
-        wxString whole;
-        for (const wxString& piece : pieces) {
-            appendPiece(whole, piece);
-        }
-        pieces.assign(1, whole);
-    }
-    for (wxString& piece : pieces) {
-        if (!piece.empty()) {
-            texts.push_back(std::move(piece));
-        }
-    }
-}
-
-std::vector<const wxWindow*> PopupDialog::ShownText::Windows() const {
-    std::vector<const wxWindow*> shown;
-    for (const wxWindow* part : parts) {
-        if (part != nullptr && shownInDialog(part)) {
-            shown.push_back(part);
-        }
-    }
-    return shown;
-}
-
 PopupDialog::PopupDialog(wxWindow* parent, tavo::platform::WindowHandle caller, const wxSize& size,
                          const wxString& title)
     : wxDialog(parent, wxID_ANY, title, wxDefaultPosition, size,
                wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX | wxSTAY_ON_TOP, "dialog"),
       stayOnTopTimer(this, ID_STAY_ON_TOP_TIMER),
-      callerWindow(caller) {
-    ModalStack::instance();
+      callerWindow(caller),
+      focusMemory(*this, [this] { return InitialFocus(); }),
+      reading(*this) {
     SetIcons(LoadIconBundleFromResource("sample"));
     SetBackgroundColour(kDialogBackground);
     SetSize(FromDIP(size));
@@ -307,7 +126,6 @@ PopupDialog::PopupDialog(wxWindow* parent, tavo::platform::WindowHandle caller, 
     Bind(wxEVT_CHAR_HOOK, &PopupDialog::OnCharHook, this);
     Bind(wxEVT_TIMER, &PopupDialog::OnStayOnTopTimer, this, ID_STAY_ON_TOP_TIMER);
     Bind(wxEVT_THREAD, &PopupDialog::OnThreadEvent, this, ID_DIALOG_END_REQUEST);
-    Bind(wxEVT_IDLE, &PopupDialog::OnIdle, this);
     Centre(wxBOTH);
     stayOnTopTimer.StartOnce(1000);
 }
@@ -328,8 +146,10 @@ int PopupDialog::ShowModal() {
     startingModal = false;
     CardMgr::instance().removeObserver(this);
     modalReturned = true;
-    // Over another dialog of the program, the foreground goes back to that dialog, not to the caller.
-    if (callerWindow != 0 && ModalStack::instance().innermost() == nullptr) {
+    // Only the outermost dialog gives the foreground back to the caller: handing it to the requesting
+    // program while a dialog of ours beneath is still open took the keyboard away from that dialog (the
+    // deactivation confirmation closing over the account dialog).
+    if (callerWindow != 0 && DialogFocusMemory::InnermostModal() == nullptr) {
         tavo::platform::windowFocus().setForeground(callerWindow);
     }
     return result;
@@ -359,7 +179,7 @@ void PopupDialog::FitToDisplay() {
 
 void PopupDialog::EnableControls(bool enable) {
     if (!enable) {
-        RememberFocus();
+        focusMemory.RememberFocus();
     }
     if (GetChildren().empty()) {
         Enable(enable);
@@ -370,7 +190,7 @@ void PopupDialog::EnableControls(bool enable) {
     }
     EnableCloseButton(enable);
     if (enable) {
-        ReturnFocusLater(false);
+        focusMemory.ReturnFocusLater(false);
     }
 }
 
@@ -451,7 +271,7 @@ void PopupDialog::OnShow(wxShowEvent& event) {
         contentPanel->FitInside();
         contentPanel->Scroll(0, 0);
         KeepPassivePanelsUnfocused(this);
-        ExposeCurrentTexts();
+        reading.ExposeCurrentTexts();
         if (!focusPlaced) {
             focusPlaced = true;
             // After the subclass's own deferred calls (a danger button giving up the focus).
@@ -511,68 +331,6 @@ void PopupDialog::ComeToFront(tavo::platform::WindowHandle target, bool withFocu
 
 tavo::platform::WindowHandle PopupDialog::OwnWindow() { return tavo::platform::windowHandleOf(GetHandle()); }
 
-void PopupDialog::NameBy(std::vector<ShownText> texts) { nameTexts = std::move(texts); }
+void PopupDialog::NameBy(std::vector<ShownText> texts) { reading.NameBy(std::move(texts)); }
 
-void PopupDialog::DescribeBy(std::vector<ShownText> texts) { descriptionTexts = std::move(texts); }
-
-void PopupDialog::ExposeCurrentTexts() {
-    std::vector<wxString> named;
-    std::vector<const wxWindow*> nameWindows;
-    for (const ShownText& text : nameTexts) {
-        text.ReadInto(named, {});
-        const std::vector<const wxWindow*> windows = text.Windows();
-        nameWindows.insert(nameWindows.end(), windows.begin(), windows.end());
-    }
-    const wxString name = named.empty() ? GetTitle() : spokenInTurn(named);
-    // A panel read whole does not read the heading in it again.
-    std::vector<wxString> described;
-    for (const ShownText& text : descriptionTexts) {
-        text.ReadInto(described, nameWindows);
-    }
-    const wxString description = spokenInTurn(described);
-    if (name == exposedName && description == exposedDescription) {
-        return;
-    }
-    exposedName = name;
-    exposedDescription = description;
-    ExposeWindow(this, tavo::platform::WindowRole::Dialog, name, description);
-}
-
-// The texts change with what the dialog does (a new code, an error under the field); after each burst of
-// events the reader has them as they are shown.
-void PopupDialog::OnIdle(wxIdleEvent& event) {
-    if (IsShown()) {
-        ExposeCurrentTexts();
-    }
-    event.Skip();
-}
-
-void PopupDialog::RememberFocus() {
-    if (wxWindow* focused = focusedWithin(this)) {
-        focusToReturn = focused;
-    }
-}
-
-void PopupDialog::ReturnFocusLater(bool takeForeground) {
-    CallAfter([this, takeForeground] {
-        const wxDialog* innermost = ModalStack::instance().innermost();
-        if (!IsShown() || (innermost != nullptr && innermost != this)) {
-            return;
-        }
-        if (takeForeground && !anyWindowActive()) {
-            tavo::platform::windowFocus().setForeground(OwnWindow());
-        }
-        wxWindow* target = focusToReturn;
-        focusToReturn = nullptr;
-        if (tavo::platform::holdsFocus(GetHandle())) {
-            return;
-        }
-        if (target == nullptr || !target->IsShownOnScreen() || !target->IsEnabled() ||
-            !target->AcceptsFocusFromKeyboard()) {
-            target = InitialFocus();
-        }
-        if (target != nullptr) {
-            target->SetFocus();
-        }
-    });
-}
+void PopupDialog::DescribeBy(std::vector<ShownText> texts) { reading.DescribeBy(std::move(texts)); }

@@ -3,7 +3,6 @@
 #include <wx/dialog.h>
 #include <wx/scrolwin.h>
 #include <wx/timer.h>
-#include <wx/weakref.h>
 
 #include <cstdint>
 #include <memory>
@@ -11,9 +10,10 @@
 
 #include "card/CardObserver.h"
 #include "platform/desktop/WindowFocus.h"
+#include "ui/common/DialogFocusMemory.h"
+#include "ui/common/DialogReading.h"
 
 class TavoCertificate;
-class wxStaticText;
 
 // Timer id of every dialog's stay-on-top period.
 extern const int ID_STAY_ON_TOP_TIMER;
@@ -79,25 +79,8 @@ public:
     void ejected(uint64_t readerId) override;
     void ejected(uint64_t readerId, std::shared_ptr<const TavoCertificate> cert) override;
 
-    // What a dialog shows for a screen reader to read: a text or a link; the texts and links inside a
-    // panel, each read as its own but those on one line (a caption and its value) read as one; or one
-    // text laid out in pieces (the lines of a wrapped text, the words of a panel). Hidden ones, and push
-    // buttons and fields, read as nothing. Made implicitly, so that a dialog lists its windows.
-    class ShownText {
-    public:
-        ShownText(wxWindow* window);
-        ShownText(const std::vector<wxStaticText*>& lines);
-        static ShownText OneText(wxWindow* panel);
-
-        // Appends what it reads, each text on its own, leaving out the windows in skipped.
-        void ReadInto(std::vector<wxString>& texts, const std::vector<const wxWindow*>& skipped) const;
-        // Its windows that show now.
-        std::vector<const wxWindow*> Windows() const;
-
-    private:
-        std::vector<wxWeakRef<wxWindow>> parts;
-        bool oneText = false;
-    };
+    // What a dialog shows for a screen reader to read (see DialogReading).
+    using ShownText = DialogReading::ShownText;
 
 protected:
     // What screen readers name the dialog by: its heading (and, for a step, which step it is). Without
@@ -115,9 +98,6 @@ protected:
     wxScrolledWindow* contentPanel = nullptr;
 
 private:
-    // The program's modal dialogs, innermost last.
-    class ModalStack;
-
     void OnStayOnTopTimer(wxTimerEvent& event);
     void OnThreadEvent(wxThreadEvent& event);
     void OnShow(wxShowEvent& event);
@@ -125,15 +105,6 @@ private:
     // Raises this dialog over target and gives it the foreground, when their input can be joined.
     void ComeToFront(tavo::platform::WindowHandle target, bool withFocus);
     tavo::platform::WindowHandle OwnWindow();
-    // Tells screen readers the dialog's name and description when either differs from what they have.
-    void ExposeCurrentTexts();
-    void OnIdle(wxIdleEvent& event);
-    // Notes the focused control before the toolkit takes the focus from it (a disabled control loses it).
-    void RememberFocus();
-    // Later, unless a dialog over this one runs by then: the remembered control (else InitialFocus())
-    // gets the focus when no control has it; with takeForeground, the dialog comes to the front when no
-    // window of the program is active.
-    void ReturnFocusLater(bool takeForeground);
     // Runs a card event on the GUI thread unless the dialog has ended by then.
     template <typename Call>
     void PostCardEvent(Call call);
@@ -145,9 +116,6 @@ private:
     bool modalReturned = false;
     bool closeButtonEnabled = true;
     bool focusPlaced = false;
-    wxWeakRef<wxWindow> focusToReturn;
-    std::vector<ShownText> nameTexts;
-    std::vector<ShownText> descriptionTexts;
-    wxString exposedName;
-    wxString exposedDescription;
+    DialogFocusMemory focusMemory;
+    DialogReading reading;
 };
