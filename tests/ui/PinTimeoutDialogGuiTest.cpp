@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <wx/stattext.h>
+#include <wx/timer.h>
 
 #include <chrono>
 #include <string>
@@ -24,7 +25,8 @@ public:
     }
 
     void tick() {
-        wxTimerEvent event;
+        wxTimer timer;
+        wxTimerEvent event(timer);
         OnCountdownTick(event);
         labels.push_back(label->GetLabel());
     }

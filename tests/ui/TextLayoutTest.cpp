@@ -6,6 +6,11 @@
 #include "ui/common/PopupDialog.h"
 #include "ui/common/TextLayout.h"
 
+// GoogleTest finds a printer in the namespace of the type it prints.
+static void PrintTo(const TextSegment& s, std::ostream* out) {
+    *out << (s.isLink ? "link '" : "plain '") << s.text.utf8_string() << "'";
+}
+
 namespace {
 
 struct MarkupCase {
@@ -15,10 +20,6 @@ struct MarkupCase {
 };
 
 void PrintTo(const MarkupCase& c, std::ostream* out) { *out << '"' << c.text << '"'; }
-
-std::ostream& operator<<(std::ostream& out, const TextSegment& s) {
-    return out << (s.isLink ? "link '" : "plain '") << s.text.utf8_string() << "'";
-}
 
 TextSegment plain(const char* text) { return {text, false}; }
 TextSegment link(const char* text) { return {text, true}; }

@@ -19,7 +19,8 @@ public:
     TestPinpadDialog(std::shared_ptr<const TavoCertificate> cert, const wxString& displayName = "Ann Smith")
         : PinpadInstructionDialog(nullptr, "Signing", "", "hash", std::move(cert), 0, displayName, wxSize(450, 230)) {}
     void tick(int count) {
-        wxTimerEvent event;
+        wxTimer timer;
+        wxTimerEvent event(timer);
         for (int i = 0; i < count; ++i) OnCountdownTick(event);
     }
 };
