@@ -218,6 +218,22 @@ class World:
 WORLD = None
 
 
+TEXT_INTERFACE = 'org.a11y.atspi.Text'
+
+
+def text_property(ref, name):
+    """A property of an object's text interface (its character count, its caret's offset)."""
+    from gi.repository import GLib
+    return WORLD.call(ref, 'org.freedesktop.DBus.Properties', 'Get', GLib.Variant('(ss)', (TEXT_INTERFACE, name)))[0]
+
+
+def line_at(ref, offset):
+    """The line of an object's text at offset, with its start and end, as a reader reviews it."""
+    from gi.repository import GLib
+    line = 3  # AT-SPI's line granularity
+    return tuple(WORLD.call(ref, TEXT_INTERFACE, 'GetStringAtOffset', GLib.Variant('(iu)', (offset, line))))
+
+
 def states_of(ref):
     words = WORLD.call(ref, ACCESSIBLE, 'GetState')[0]
     return {bit for bit in range(64) if words[bit // 32] & (1 << (bit % 32))}
@@ -791,20 +807,10 @@ class ScreenReaderAnnouncements(KeyboardAndScreenReader):
 
     def test_the_agreement_is_read_line_by_line_and_the_caret_follows(self):
         from gi.repository import GLib
-        text_interface = 'org.a11y.atspi.Text'
-        line = 3  # AT-SPI's line granularity
-
-        def text_property(ref, name):
-            return WORLD.call(ref, 'org.freedesktop.DBus.Properties', 'Get',
-                              GLib.Variant('(ss)', (text_interface, name)))[0]
-
-        def line_at(ref, offset):
-            return tuple(WORLD.call(ref, text_interface, 'GetStringAtOffset', GLib.Variant('(iu)', (offset, line))))
-
         dialog = Dialog('agreement-signing')
         dialog.await_focus(PUSH_BUTTON, 'Sign up for a subscription')
         view = wait_for(lambda: dialog.controls('document frame'), 'the agreement view')[0]
-        self.assertIn(text_interface, WORLD.call(view.ref, ACCESSIBLE, 'GetInterfaces')[0])
+        self.assertIn(TEXT_INTERFACE, WORLD.call(view.ref, ACCESSIBLE, 'GetInterfaces')[0])
         # The text comes from the view's worker after the dialog opens.
         count = wait_for(lambda: text_property(view.ref, 'CharacterCount'), 'the agreement text on the bus')
         lines, offset = [], 0
@@ -826,22 +832,14 @@ class ScreenReaderAnnouncements(KeyboardAndScreenReader):
         self.assertEqual(line_at(view.ref, number_start + len(number_line.rstrip()) - 1),
                          (number_line, number_start, number_start + len(number_line)))
         for start in (lines[-1][0], number_start, lines[0][0]):
-            self.assertTrue(WORLD.call(view.ref, text_interface, 'SetCaretOffset', GLib.Variant('(i)', (start,)))[0])
+            self.assertTrue(WORLD.call(view.ref, TEXT_INTERFACE, 'SetCaretOffset', GLib.Variant('(i)', (start,)))[0])
             self.assertEqual(text_property(view.ref, 'CaretOffset'), start)
         WORLD.keys('Escape')
         self.assertEnds(dialog, 5101)
 
     def test_the_agreement_caret_moves_by_line_with_down_and_up_and_its_lines_lie_in_the_view(self):
         from gi.repository import Gio, GLib
-        text_interface = 'org.a11y.atspi.Text'
         screen = 0  # AT-SPI's screen coordinates
-
-        def text_property(ref, name):
-            return WORLD.call(ref, 'org.freedesktop.DBus.Properties', 'Get',
-                              GLib.Variant('(ss)', (text_interface, name)))[0]
-
-        def line_at(ref, offset):
-            return tuple(WORLD.call(ref, text_interface, 'GetStringAtOffset', GLib.Variant('(iu)', (offset, 3))))
 
         moves = []
         context = GLib.MainContext.default()
@@ -882,12 +880,12 @@ class ScreenReaderAnnouncements(KeyboardAndScreenReader):
             self.assertEqual(caret_after('Down'), third[1])
             self.assertEqual(caret_after('Up'), second[1])
             for text, start, end in (first, second, third):
-                x, y, w, h = WORLD.call(view.ref, text_interface, 'GetRangeExtents',
+                x, y, w, h = WORLD.call(view.ref, TEXT_INTERFACE, 'GetRangeExtents',
                                         GLib.Variant('(iiu)', (start, end, screen)))
                 self.assertTrue(w > 0 and h > 0, text)
                 self.assertTrue(left <= x and x + w <= left + width and top <= y and y + h <= top + height,
                                 (text, (x, y, w, h), (left, top, width, height)))
-            x, y, w, h = WORLD.call(view.ref, text_interface, 'GetCharacterExtents',
+            x, y, w, h = WORLD.call(view.ref, TEXT_INTERFACE, 'GetCharacterExtents',
                                     GLib.Variant('(iu)', (second[1], screen)))
             self.assertTrue(w > 0 and h > 0 and left <= x < left + width and top <= y < top + height, (x, y, w, h))
             self.assertEqual(caret_after('End'), count)
@@ -982,7 +980,6 @@ class TextsAndTheControlsBesideThem(KeyboardAndScreenReader):
 
     def test_each_paragraph_is_one_text_whole_in_its_name_and_text_line_by_line(self):
         from gi.repository import GLib
-        text_interface = 'org.a11y.atspi.Text'
         line = 3  # AT-SPI's line granularity
 
         def read(node, length):
@@ -990,12 +987,12 @@ class TextsAndTheControlsBesideThem(KeyboardAndScreenReader):
             characters."""
             lines, offset = [], 0
             while offset < length and len(lines) < 50:
-                piece, start, end = WORLD.call(node.ref, text_interface, 'GetStringAtOffset',
+                piece, start, end = WORLD.call(node.ref, TEXT_INTERFACE, 'GetStringAtOffset',
                                                GLib.Variant('(iu)', (offset, line)))
                 self.assertEqual((start, end > start), (offset, True), (offset, lines))
                 lines.append(piece)
                 offset = end
-            boxes = [WORLD.call(node.ref, text_interface, 'GetCharacterExtents', GLib.Variant('(iu)', (at, 0)))
+            boxes = [WORLD.call(node.ref, TEXT_INTERFACE, 'GetCharacterExtents', GLib.Variant('(iu)', (at, 0)))
                      for at in (0, length - 1)]
             return node.text(), lines, boxes
 
