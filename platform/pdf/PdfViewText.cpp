@@ -270,6 +270,13 @@ void textInterfaceInit(AtkTextIface* iface) {
                                   AtkTextRectangle* box) { *box = rangeBox(accessible, start, end, coordinates); };
     iface->get_string_at_offset = stringAt;
     iface->get_text_at_offset = textAt;
+    // One run without attributes over the whole text: a reader cuts each line it speaks into the runs it
+    // is given, and a line in no run is not spoken at all.
+    iface->get_run_attributes = [](AtkText* accessible, gint, gint* start, gint* end) -> AtkAttributeSet* {
+        *start = 0;
+        *end = textOf(accessible).length();
+        return nullptr;
+    };
 }
 
 }  // namespace

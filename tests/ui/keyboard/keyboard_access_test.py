@@ -879,6 +879,11 @@ class ScreenReaderAnnouncements(KeyboardAndScreenReader):
             self.assertEqual(caret_after('Down'), second[1])
             self.assertEqual(caret_after('Down'), third[1])
             self.assertEqual(caret_after('Up'), second[1])
+            # A reader speaks a line by the runs of text it lies in: every line lies in one.
+            for text, start, end in (first, second, third):
+                _, run_start, run_end = WORLD.call(view.ref, TEXT_INTERFACE, 'GetAttributes',
+                                                   GLib.Variant('(i)', (start,)))
+                self.assertTrue(run_start <= start and end <= run_end, (text, start, end, run_start, run_end))
             for text, start, end in (first, second, third):
                 x, y, w, h = WORLD.call(view.ref, TEXT_INTERFACE, 'GetRangeExtents',
                                         GLib.Variant('(iiu)', (start, end, screen)))
