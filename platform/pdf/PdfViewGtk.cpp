@@ -3,15 +3,15 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdint>
 #include <map>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/pdf/PdfView.h"
+#include "platform/pdf/PdfViewCaret.h"
 #include "platform/pdf/PdfViewPoppler.h"
+#include "platform/pdf/PdfViewState.h"
 #include "platform/pdf/PdfViewText.h"
 #include "platform/pdf/PdfViewWorker.h"
 
@@ -26,7 +26,6 @@ std::string& popplerGlibFile() {
 }
 
 constexpr double kPageGap = 8;        // between two pages, in pixels
-constexpr double kArrowStep = 40;     // an arrow key's scroll, in pixels
 constexpr double kPageOverlap = 0.9;  // Page Up and Down keep a tenth of the view in sight
 constexpr double kFocusRingWidth = 2;
 // More pages than any agreement has: such a document is not shown.
@@ -34,51 +33,8 @@ constexpr int kMostPages = 1000;
 // The document's text offered to the accessibility bus, far more than any agreement's, and the
 // processor time its gathering may take.
 constexpr TextBounds kTextBounds{4 * 1024 * 1024, 10.0};
-constexpr double kCaretMargin = 8;  // pixels kept in sight around the caret's line
 // Rendered bands kept beyond those in sight, the least recently shown given up first.
 constexpr std::size_t kKeptPictureBytes = 64 * 1024 * 1024;
-
-// A rendered band and the draw that last showed it.
-struct Kept {
-    Picture picture;
-    std::uint64_t shown = 0;
-};
-
-// The characters of one page's text where the page shows them: from start in the view's text.
-struct PlacedText {
-    int page = 0;
-    int start = 0;
-    std::vector<CharacterBox> boxes;
-};
-
-// The state of one view; the frame widget owns it and frees it when the frame is finalized.
-struct View {
-    explicit View(const PopplerCalls& calls) : poppler(calls) {}
-
-    const PopplerCalls& poppler;
-    // Until the worker has read them, every page is taken to be the size of the first.
-    std::vector<PageSize> pageSizes;
-    // Where each page starts and how high it is at the current width, in pixels from the top.
-    std::vector<double> tops;
-    std::vector<double> heights;
-    double width = 0;
-    GtkWidget* frame = nullptr;
-    GtkWidget* area = nullptr;
-    GtkAdjustment* scroll = nullptr;
-    // The document's text for the accessibility bus, filled by the worker page after page.
-    PdfViewText text;
-    // In the order of the text.
-    std::vector<PlacedText> placed;
-    // The bands rendered at the current resolution.
-    std::map<PagePart, Kept> kept;
-    std::size_t keptBytes = 0;
-    Resolution resolution;
-    std::uint64_t draws = 0;
-    std::vector<PagePart> wanted;
-    std::unique_ptr<PdfViewWorker> worker;
-};
-
-double documentHeight(const View& view) { return view.tops.empty() ? 0 : view.tops.back() + view.heights.back(); }
 
 // Lays the pages out at a new width, keeping the same part of the document in sight.
 void layOut(View& view, double width, double height) {
@@ -95,84 +51,6 @@ void layOut(View& view, double width, double height) {
     }
     const double total = documentHeight(view);
     gtk_adjustment_configure(view.scroll, position * total, 0, total, kArrowStep, height * kPageOverlap, height);
-}
-
-void scrollTo(View& view, double value) {
-    // The adjustment keeps the value within the document.
-    gtk_adjustment_set_value(view.scroll, value);
-}
-
-void scrollBy(View& view, double delta) { scrollTo(view, gtk_adjustment_get_value(view.scroll) + delta); }
-
-// Where the characters [start, end) lie in the document laid out, in pixels from its top left.
-std::optional<GdkRectangle> placeOf(const View& view, int start, int end) {
-    double left = INFINITY;
-    double top = INFINITY;
-    double right = -INFINITY;
-    double bottom = -INFINITY;
-    auto page = std::upper_bound(view.placed.begin(), view.placed.end(), start,
-                                 [](int offset, const PlacedText& placed) { return offset < placed.start; });
-    if (page != view.placed.begin()) {
-        --page;
-    }
-    for (; page != view.placed.end() && page->start < end; ++page) {
-        const auto index = static_cast<std::size_t>(page->page);
-        if (index >= view.tops.size()) {
-            break;
-        }
-        const double scale = view.width / view.pageSizes[index].width;
-        const int from = std::max(start, page->start) - page->start;
-        const int to = std::min<int>(end - page->start, static_cast<int>(page->boxes.size()));
-        for (int i = from; i < to; ++i) {
-            const CharacterBox& box = page->boxes[static_cast<std::size_t>(i)];
-            left = std::min(left, box.x1 * scale);
-            right = std::max(right, box.x2 * scale);
-            top = std::min(top, view.tops[index] + box.y1 * scale);
-            bottom = std::max(bottom, view.tops[index] + box.y2 * scale);
-        }
-    }
-    if (!(left <= right && top <= bottom)) {
-        return std::nullopt;
-    }
-    GdkRectangle place{static_cast<int>(std::floor(left)), static_cast<int>(std::floor(top)), 0, 0};
-    place.width = std::max(1, static_cast<int>(std::ceil(right)) - place.x);
-    place.height = std::max(1, static_cast<int>(std::ceil(bottom)) - place.y);
-    return place;
-}
-
-std::optional<GdkRectangle> placeOfLine(const View& view, int offset) {
-    const PdfViewText::Span line = view.text.lineAt(offset);
-    return placeOf(view, line.start, line.end);
-}
-
-// The caret's line in sight, scrolled as little as it takes.
-void keepCaretInSight(View& view) {
-    const std::optional<GdkRectangle> line = placeOfLine(view, view.text.caret);
-    if (!line) {
-        return;
-    }
-    const double value = gtk_adjustment_get_value(view.scroll);
-    const double height = gtk_adjustment_get_page_size(view.scroll);
-    if (line->y < value) {
-        scrollTo(view, line->y - kCaretMargin);
-    } else if (line->y + line->height > value + height) {
-        scrollTo(view, line->y + line->height + kCaretMargin - height);
-    }
-}
-
-bool onScreen(const View& view, int start, int end, GdkRectangle& box) {
-    const std::optional<GdkRectangle> place = placeOf(view, start, end);
-    GdkWindow* window = view.area != nullptr ? gtk_widget_get_window(view.area) : nullptr;
-    if (!place || window == nullptr) {
-        return false;
-    }
-    int x = 0;
-    int y = 0;
-    gdk_window_get_origin(window, &x, &y);
-    box = *place;
-    box.x += x;
-    box.y += y - static_cast<int>(std::lround(gtk_adjustment_get_value(view.scroll)));
-    return true;
 }
 
 std::size_t bytesOf(const Picture& picture) {
@@ -305,91 +183,6 @@ gboolean pressed(GtkWidget*, GdkEventButton*, View* view) {
     // A click gives the view the keyboard and does nothing else: links are not followed.
     gtk_widget_grab_focus(view->frame);
     return TRUE;
-}
-
-// The line before or after the caret's; none at either end.
-std::optional<PdfViewText::Span> lineBeside(const View& view, int direction) {
-    const PdfViewText::Span line = view.text.lineAt(view.text.caret);
-    if (direction < 0 ? line.start <= 0 : line.end >= view.text.length() || line.end <= line.start) {
-        return std::nullopt;
-    }
-    return view.text.lineAt(direction < 0 ? line.start - 1 : line.end);
-}
-
-// Up and Down: the caret to the line before or after, the view scrolled by as much as the lines lie
-// apart, so that the caret stays where it was shown; without a line there, by an arrow's step.
-void arrow(View& view, int direction) {
-    view.text.asked();
-    const std::optional<PdfViewText::Span> next = lineBeside(view, direction);
-    const std::optional<GdkRectangle> from = placeOfLine(view, view.text.caret);
-    const std::optional<GdkRectangle> to = next ? placeOf(view, next->start, next->end) : std::nullopt;
-    scrollBy(view, from && to ? to->y - from->y : direction * kArrowStep);
-    if (next) {
-        movePdfViewCaret(view.frame, next->start);
-    }
-}
-
-// Page Up and Down: the view scrolled by its page, the caret to the first line then wholly in sight
-// (searched from the caret's line on, either way).
-void page(View& view, int direction) {
-    view.text.asked();
-    scrollBy(view, direction * gtk_adjustment_get_page_increment(view.scroll));
-    const double value = gtk_adjustment_get_value(view.scroll);
-    const auto inSight = [&](int offset) {
-        const std::optional<GdkRectangle> line = placeOfLine(view, offset);
-        return line && line->y >= value;
-    };
-    int target = view.text.lineAt(view.text.caret).start;
-    if (direction > 0) {
-        while (!inSight(target) && view.text.lineAt(target).end < view.text.length()) {
-            target = view.text.lineAt(target).end;
-        }
-    } else {
-        while (target > 0 && inSight(view.text.lineAt(target - 1).start)) {
-            target = view.text.lineAt(target - 1).start;
-        }
-    }
-    if (inSight(target) && target != view.text.caret) {
-        movePdfViewCaret(view.frame, target);
-    }
-}
-
-gboolean key(GtkWidget*, GdkEventKey* event, View* view) {
-    if ((event->state & GDK_MOD1_MASK) != 0) {
-        return FALSE;  // Alt and a key belong to the dialog's mnemonics
-    }
-    switch (event->keyval) {
-        case GDK_KEY_Up:
-        case GDK_KEY_KP_Up:
-            arrow(*view, -1);
-            return TRUE;
-        case GDK_KEY_Down:
-        case GDK_KEY_KP_Down:
-            arrow(*view, 1);
-            return TRUE;
-        case GDK_KEY_Page_Up:
-        case GDK_KEY_KP_Page_Up:
-            page(*view, -1);
-            return TRUE;
-        case GDK_KEY_Page_Down:
-        case GDK_KEY_KP_Page_Down:
-            page(*view, 1);
-            return TRUE;
-        case GDK_KEY_Home:
-        case GDK_KEY_KP_Home:
-            view->text.asked();
-            scrollTo(*view, 0);
-            movePdfViewCaret(view->frame, 0);
-            return TRUE;
-        case GDK_KEY_End:
-        case GDK_KEY_KP_End:
-            view->text.asked();
-            scrollTo(*view, documentHeight(*view));
-            movePdfViewCaret(view->frame, view->text.length());
-            return TRUE;
-        default:
-            return FALSE;
-    }
 }
 
 gboolean focusChanged(GtkWidget*, GdkEventFocus*, View* view) {
