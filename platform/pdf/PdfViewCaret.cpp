@@ -12,13 +12,13 @@ namespace {
 constexpr double kCaretMargin = 8;  // pixels kept in sight around the caret's line
 
 // Where the characters [start, end) lie in the document laid out, in pixels from its top left.
-std::optional<GdkRectangle> placeOf(const View& view, int start, int end) {
+std::optional<GdkRectangle> placeOf(const PdfViewState& view, int start, int end) {
     double left = INFINITY;
     double top = INFINITY;
     double right = -INFINITY;
     double bottom = -INFINITY;
     auto page = std::upper_bound(view.placed.begin(), view.placed.end(), start,
-                                 [](int offset, const PlacedText& placed) { return offset < placed.start; });
+                                 [](int offset, const PlacedPageText& placed) { return offset < placed.start; });
     if (page != view.placed.begin()) {
         --page;
     }
@@ -47,13 +47,13 @@ std::optional<GdkRectangle> placeOf(const View& view, int start, int end) {
     return place;
 }
 
-std::optional<GdkRectangle> placeOfLine(const View& view, int offset) {
+std::optional<GdkRectangle> placeOfLine(const PdfViewState& view, int offset) {
     const PdfViewText::Span line = view.text.lineAt(offset);
     return placeOf(view, line.start, line.end);
 }
 
 // The line before or after the caret's; none at either end.
-std::optional<PdfViewText::Span> lineBeside(const View& view, int direction) {
+std::optional<PdfViewText::Span> lineBeside(const PdfViewState& view, int direction) {
     const PdfViewText::Span line = view.text.lineAt(view.text.caret);
     if (direction < 0 ? line.start <= 0 : line.end >= view.text.length() || line.end <= line.start) {
         return std::nullopt;
@@ -63,7 +63,7 @@ std::optional<PdfViewText::Span> lineBeside(const View& view, int direction) {
 
 // Up and Down: the caret to the line before or after, the view scrolled by as much as the lines lie
 // apart, so that the caret stays where it was shown; without a line there, by an arrow's step.
-void arrow(View& view, int direction) {
+void arrow(PdfViewState& view, int direction) {
     view.text.asked();
     const std::optional<PdfViewText::Span> next = lineBeside(view, direction);
     const std::optional<GdkRectangle> from = placeOfLine(view, view.text.caret);
@@ -76,7 +76,7 @@ void arrow(View& view, int direction) {
 
 // Page Up and Down: the view scrolled by its page, the caret to the first line then wholly in sight
 // (searched from the caret's line on, either way).
-void page(View& view, int direction) {
+void page(PdfViewState& view, int direction) {
     view.text.asked();
     scrollBy(view, direction * gtk_adjustment_get_page_increment(view.scroll));
     const double value = gtk_adjustment_get_value(view.scroll);
@@ -102,7 +102,7 @@ void page(View& view, int direction) {
 }  // namespace
 
 // The caret's line in sight, scrolled as little as it takes.
-void keepCaretInSight(View& view) {
+void keepPdfCaretInSight(PdfViewState& view) {
     const std::optional<GdkRectangle> line = placeOfLine(view, view.text.caret);
     if (!line) {
         return;
@@ -116,7 +116,7 @@ void keepCaretInSight(View& view) {
     }
 }
 
-bool onScreen(const View& view, int start, int end, GdkRectangle& box) {
+bool pdfTextOnScreen(const PdfViewState& view, int start, int end, GdkRectangle& box) {
     const std::optional<GdkRectangle> place = placeOf(view, start, end);
     GdkWindow* window = view.area != nullptr ? gtk_widget_get_window(view.area) : nullptr;
     if (!place || window == nullptr) {
@@ -131,7 +131,7 @@ bool onScreen(const View& view, int start, int end, GdkRectangle& box) {
     return true;
 }
 
-gboolean key(GtkWidget*, GdkEventKey* event, View* view) {
+gboolean pdfViewKey(GtkWidget*, GdkEventKey* event, PdfViewState* view) {
     if ((event->state & GDK_MOD1_MASK) != 0) {
         return FALSE;  // Alt and a key belong to the dialog's mnemonics
     }

@@ -9,10 +9,10 @@ namespace tavo::platform {
 // The view's caret for screen readers: moved by the keys, its line kept in sight.
 
 // Run after the caret moved.
-void keepCaretInSight(View& view);
+void keepPdfCaretInSight(PdfViewState& view);
 // Where the characters [start, end) are shown, in screen pixels; false when nowhere known.
-bool onScreen(const View& view, int start, int end, GdkRectangle& box);
+bool pdfTextOnScreen(const PdfViewState& view, int start, int end, GdkRectangle& box);
 // The frame's key presses: Up, Down, Page Up, Page Down, Home and End are the view's, the others not.
-gboolean key(GtkWidget*, GdkEventKey* event, View* view);
+gboolean pdfViewKey(GtkWidget*, GdkEventKey* event, PdfViewState* view);
 
 }  // namespace tavo::platform

@@ -37,7 +37,7 @@ constexpr TextBounds kTextBounds{4 * 1024 * 1024, 10.0};
 constexpr std::size_t kKeptPictureBytes = 64 * 1024 * 1024;
 
 // Lays the pages out at a new width, keeping the same part of the document in sight.
-void layOut(View& view, double width, double height) {
+void layOut(PdfViewState& view, double width, double height) {
     const double oldHeight = documentHeight(view);
     const double position = oldHeight > 0 ? gtk_adjustment_get_value(view.scroll) / oldHeight : 0;
     view.width = width;
@@ -59,7 +59,7 @@ std::size_t bytesOf(const Picture& picture) {
                    : 0;
 }
 
-void giveUp(View& view, std::map<PagePart, Kept>::iterator band) {
+void giveUp(PdfViewState& view, std::map<PagePart, KeptBand>::iterator band) {
     view.keptBytes -= bytesOf(band->second.picture);
     view.worker->forget(band->first);
     view.kept.erase(band);
@@ -67,7 +67,7 @@ void giveUp(View& view, std::map<PagePart, Kept>::iterator band) {
 
 // A band from the worker is kept; beyond the bound, the bands shown longest ago (not those in sight)
 // are given up.
-void rendered(View& view, PagePart part, Resolution resolution, Picture picture) {
+void rendered(PdfViewState& view, PagePart part, Resolution resolution, Picture picture) {
     if (resolution != view.resolution || view.kept.contains(part)) {
         return;
     }
@@ -85,7 +85,7 @@ void rendered(View& view, PagePart part, Resolution resolution, Picture picture)
 }
 
 // Paints the band of a page whose top is at y (in pixels in the area), or white while it is rendered.
-void paintBand(View& view, cairo_t* cr, PagePart part, double y, double pageHeight) {
+void paintBand(PdfViewState& view, cairo_t* cr, PagePart part, double y, double pageHeight) {
     const double bandTop = static_cast<double>(part.band) * kBandRows / view.resolution.scale;
     const double bandBottom = std::min(pageHeight, bandTop + static_cast<double>(kBandRows) / view.resolution.scale);
     cairo_save(cr);
@@ -105,7 +105,7 @@ void paintBand(View& view, cairo_t* cr, PagePart part, double y, double pageHeig
     cairo_restore(cr);
 }
 
-gboolean draw(GtkWidget* area, cairo_t* cr, View* view) {
+gboolean draw(GtkWidget* area, cairo_t* cr, PdfViewState* view) {
     const double width = gtk_widget_get_allocated_width(area);
     const double height = gtk_widget_get_allocated_height(area);
     cairo_set_source_rgb(cr, 220 / 255.0, 220 / 255.0, 220 / 255.0);
@@ -158,13 +158,13 @@ gboolean draw(GtkWidget* area, cairo_t* cr, View* view) {
     return TRUE;
 }
 
-void resized(GtkWidget*, GdkRectangle* allocation, View* view) {
+void resized(GtkWidget*, GdkRectangle* allocation, PdfViewState* view) {
     if (allocation->width > 0) {
         layOut(*view, allocation->width, allocation->height);
     }
 }
 
-gboolean wheel(GtkWidget*, GdkEventScroll* event, View* view) {
+gboolean wheel(GtkWidget*, GdkEventScroll* event, PdfViewState* view) {
     // The same distance per wheel notch as the toolkit's own scrolled windows.
     const double notch = std::pow(gtk_adjustment_get_page_size(view->scroll), 2.0 / 3.0);
     double dx = 0;
@@ -179,21 +179,21 @@ gboolean wheel(GtkWidget*, GdkEventScroll* event, View* view) {
     return TRUE;
 }
 
-gboolean pressed(GtkWidget*, GdkEventButton*, View* view) {
+gboolean pressed(GtkWidget*, GdkEventButton*, PdfViewState* view) {
     // A click gives the view the keyboard and does nothing else: links are not followed.
     gtk_widget_grab_focus(view->frame);
     return TRUE;
 }
 
-gboolean focusChanged(GtkWidget*, GdkEventFocus*, View* view) {
+gboolean focusChanged(GtkWidget*, GdkEventFocus*, PdfViewState* view) {
     gtk_widget_queue_draw(view->area);
     return FALSE;
 }
 
-void scrolled(GtkAdjustment*, View* view) { gtk_widget_queue_draw(view->area); }
+void scrolled(GtkAdjustment*, PdfViewState* view) { gtk_widget_queue_draw(view->area); }
 
 // The page area and the scroll bar go with the frame; nothing may reach the view's state through them.
-void destroyed(GtkWidget* frame, View* view) {
+void destroyed(GtkWidget* frame, PdfViewState* view) {
     view->text.firstAsked = nullptr;
     view->text.caretMoved = nullptr;
     view->text.extents = nullptr;
@@ -211,7 +211,7 @@ std::string titleOf(const PopplerCalls& poppler, PopplerDocument* document) {
 }
 
 template <class Handler>
-void connect(gpointer instance, const char* signal, Handler handler, View* view) {
+void connect(gpointer instance, const char* signal, Handler handler, PdfViewState* view) {
     g_signal_connect(instance, signal, reinterpret_cast<GCallback>(handler), view);
 }
 
@@ -254,7 +254,7 @@ PdfView createPdfView(const std::string& path, const std::string& untitledName) 
         return {nullptr, "the document has " + std::to_string(pages) + " pages, more than the " +
                              std::to_string(kMostPages) + " an agreement may have"};
     }
-    auto view = std::make_unique<View>(*poppler);
+    auto view = std::make_unique<PdfViewState>(*poppler);
     view->pageSizes.assign(static_cast<std::size_t>(pages), pageSizeOf(*poppler, document, 0));
     const std::string title = titleOf(*poppler, document);
 
@@ -273,16 +273,18 @@ PdfView createPdfView(const std::string& path, const std::string& untitledName) 
     gtk_widget_show(view->area);
     gtk_widget_show(bar);
 
-    View* state = view.get();
+    PdfViewState* state = view.get();
     view->text.firstAsked = [state] { state->worker->wantText(); };
-    view->text.caretMoved = [state] { keepCaretInSight(*state); };
-    view->text.extents = [state](int start, int end, GdkRectangle& box) { return onScreen(*state, start, end, box); };
+    view->text.caretMoved = [state] { keepPdfCaretInSight(*state); };
+    view->text.extents = [state](int start, int end, GdkRectangle& box) {
+        return pdfTextOnScreen(*state, start, end, box);
+    };
     connect(view->area, "draw", draw, state);
     connect(view->area, "size-allocate", resized, state);
     connect(view->area, "scroll-event", wheel, state);
     connect(view->area, "button-press-event", pressed, state);
     connect(view->scroll, "value-changed", scrolled, state);
-    connect(view->frame, "key-press-event", key, state);
+    connect(view->frame, "key-press-event", pdfViewKey, state);
     connect(view->frame, "focus-in-event", focusChanged, state);
     connect(view->frame, "focus-out-event", focusChanged, state);
     connect(view->frame, "destroy", destroyed, state);
@@ -316,7 +318,7 @@ PdfView createPdfView(const std::string& path, const std::string& untitledName) 
 
     GtkWidget* frame = view->frame;
     g_object_set_data_full(G_OBJECT(frame), "tavo-pdf-view", view.release(),
-                           [](gpointer data) { delete static_cast<View*>(data); });
+                           [](gpointer data) { delete static_cast<PdfViewState*>(data); });
     return {frame, {}};
 }
 
