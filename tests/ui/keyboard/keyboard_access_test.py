@@ -382,6 +382,18 @@ class ChildDialog(Dialog):
         wait_for(lambda: self.frame not in WORLD.children(WORLD.application()), 'the end of ' + self.name)
 
 
+def identity_step_confirmed():
+    """The identity step with its consent ticked and the focus on "Confirm & continue"."""
+    dialog = Dialog('verify-identity')
+    dialog.await_focus(CHECK_BOX, 'I have reviewed the personal information and confirm that this information '
+                                  'is correct.')
+    WORLD.keys('space')
+    dialog.await_enabled(PUSH_BUTTON, 'Confirm & continue')
+    WORLD.keys('Tab')
+    dialog.await_focus(PUSH_BUTTON, 'Confirm & continue')
+    return dialog
+
+
 def verification_code(hashes):
     """The code the wallet dialog and the phone show for the documents of these hashes."""
     digest = hashlib.sha256(b''.join(sorted(hashes))).digest()[:5]
@@ -901,13 +913,7 @@ class ScreenReaderAnnouncements(KeyboardAndScreenReader):
             WORLD.bus.signal_unsubscribe(subscription)
 
     def test_the_identity_step_has_its_focus_back_after_a_failed_agreement_fetch(self):
-        dialog = Dialog('verify-identity')
-        dialog.await_focus(CHECK_BOX, 'I have reviewed the personal information and confirm that this information '
-                                      'is correct.')
-        WORLD.keys('space')
-        dialog.await_enabled(PUSH_BUTTON, 'Confirm & continue')
-        WORLD.keys('Tab')
-        dialog.await_focus(PUSH_BUTTON, 'Confirm & continue')
+        dialog = identity_step_confirmed()
         with WORLD.failing_service():
             WORLD.keys('Return')
             box = ChildDialog(dialog)
@@ -1135,13 +1141,7 @@ class DialogDescriptionsAndNames(KeyboardAndScreenReader):
         self.assertEnds(dialog, 5101)
 
     def test_a_box_over_a_dialog_becomes_the_active_window_without_a_window_manager(self):
-        dialog = Dialog('verify-identity')
-        dialog.await_focus(CHECK_BOX, 'I have reviewed the personal information and confirm that this information '
-                                      'is correct.')
-        WORLD.keys('space')
-        dialog.await_enabled(PUSH_BUTTON, 'Confirm & continue')
-        WORLD.keys('Tab')
-        dialog.await_focus(PUSH_BUTTON, 'Confirm & continue')
+        dialog = identity_step_confirmed()
         with WORLD.failing_service(), WORLD.pointer_away():
             WORLD.keys('Return')
             box = ChildDialog(dialog)
