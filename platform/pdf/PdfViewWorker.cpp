@@ -13,10 +13,6 @@
 
 namespace tavo::platform {
 
-struct GObjectRelease {
-    void operator()(gpointer object) const { g_object_unref(object); }
-};
-
 struct PdfViewWorker::Job {
     Job(const PopplerCalls& calls, PopplerDocument* document, GCancellable* reads, int count, TextBounds bounds,
         PdfViewResults results)
@@ -29,7 +25,7 @@ struct PdfViewWorker::Job {
 
     const PopplerCalls& poppler;
     // Outlives the document, whose streams use it; cancelled from any thread.
-    const std::unique_ptr<GCancellable, GObjectRelease> reads;
+    const std::unique_ptr<GCancellable, GObjectUnref> reads;
     const std::unique_ptr<PopplerDocument, GObjectUnref> document;
     const int pages;
     const TextBounds textBounds;
