@@ -32,17 +32,44 @@ std::size_t userInfoStart(std::string_view proxy) {
     return 0;
 }
 
-// Where the address of the word at `word` begins: after its quotes and an "entry=" before any ":".
-std::size_t addressStart(std::string_view text, std::size_t word, std::size_t wordEnd) {
-    std::size_t start = text.find_first_not_of("'\"", word);
-    if (start >= wordEnd) {
-        return wordEnd;
+bool isBlank(char c) { return kBlanks.find(c) != std::string_view::npos; }
+
+// Where the address quoted at `quote` begins: after its quotes, and after an "entry=" before any ":" and
+// the quotes behind it.
+std::size_t addressStart(std::string_view text, std::size_t quote, std::size_t quotedEnd) {
+    std::size_t start = text.find_first_not_of("'\"", quote);
+    if (start >= quotedEnd) {
+        return quotedEnd;
     }
     const std::size_t equals = text.find('=', start);
-    if (equals < wordEnd && equals < text.find(':', start)) {
-        start = equals + 1;
+    if (equals < quotedEnd && equals < text.find(':', start)) {
+        start = std::min(text.find_first_not_of("'\"", equals + 1), quotedEnd);
     }
     return start;
+}
+
+// Where the toolkit's own words before a quoted line end: "file '<path>', line N: " or "file '<path>': ".
+// Their colon is no user name's.
+std::size_t afterFilePrefix(std::string_view text) {
+    constexpr std::string_view kFile = "file '";
+    constexpr std::string_view kLine = ", line ";
+    if (!text.starts_with(kFile)) {
+        return 0;
+    }
+    for (std::size_t quote = text.find('\'', kFile.size()); quote != std::string_view::npos;
+         quote = text.find('\'', quote + 1)) {
+        const std::string_view rest = text.substr(quote + 1);
+        if (rest.starts_with(": ")) {
+            return quote + 3;
+        }
+        if (rest.starts_with(kLine)) {
+            const std::size_t digitsEnd = std::min(rest.find_first_not_of("0123456789", kLine.size()), rest.size());
+            if (digitsEnd > kLine.size() && rest.substr(digitsEnd).starts_with(": ")) {
+                return quote + 1 + digitsEnd + 2;
+            }
+        }
+    }
+    return 0;
 }
 
 }  // namespace
@@ -62,23 +89,30 @@ std::string maskProxyPassword(const std::string& proxy) {
 }
 
 std::string maskProxyPasswordIn(const std::string& text) {
-    // The masked part runs on to the last "@" of the whole text, across blanks and quotes: a password
-    // may hold them, and a complaint cut short is better than a password shown.
-    const std::size_t lastAt = text.rfind('@');
-    if (lastAt == std::string::npos) {
-        return text;
-    }
+    // A quoted line runs from a quote that opens a word to the text's last quote (the line may hold
+    // quotes itself). In it, all from the user name's ":" to the line's last "@" is masked, or to the
+    // line's end when it has no "@": a line cut before its host still holds the password. Blanks and
+    // quotes are masked with it; a complaint cut short is better than a password shown.
     const std::string_view view(text);
-    for (std::size_t word = view.find_first_not_of(kBlanks); word < lastAt;
-         word = view.find_first_not_of(kBlanks, word)) {
-        const std::size_t wordEnd = std::min(view.find_first_of(kBlanks, word), view.size());
-        const std::size_t start = addressStart(view, word, wordEnd);
-        const std::size_t user = userInfoStart(view.substr(start));
-        const std::size_t colon = user == std::string_view::npos ? user : view.find(':', start + user);
-        if (colon < lastAt && colon + 1 < wordEnd) {
-            return text.substr(0, start) + maskProxyPassword(text.substr(start));
+    const std::size_t prefixEnd = afterFilePrefix(view);
+    const std::size_t lastQuote = view.rfind('\'');
+    for (std::size_t quote = view.find('\'', prefixEnd); quote != std::string_view::npos;
+         quote = view.find('\'', quote + 1)) {
+        if (quote > prefixEnd && !isBlank(view[quote - 1])) {
+            continue;
         }
-        word = wordEnd;
+        const std::size_t quotedEnd = lastQuote > quote ? lastQuote : view.size();
+        const std::size_t start = addressStart(view, quote, quotedEnd);
+        const std::string_view address = view.substr(start, quotedEnd - start);
+        const std::size_t user = userInfoStart(address);
+        const std::size_t colon = user == std::string_view::npos ? user : address.find(':', user);
+        const std::size_t at = address.rfind('@');
+        // An "@" before the colon only: a user name without a password, and the colon begins the port.
+        if (colon == std::string_view::npos || (at != std::string_view::npos && at < colon)) {
+            continue;
+        }
+        const std::size_t maskEnd = at == std::string_view::npos ? address.size() : at;
+        return text.substr(0, start + colon + 1) + "***" + text.substr(start + maskEnd);
     }
     return text;
 }

@@ -6,8 +6,8 @@
 // for messages and log lines.
 std::string maskProxyPassword(const std::string& proxy);
 
-// A text that may quote a proxy address somewhere (a line of the settings file in a complaint about
-// it), with the password masked as maskProxyPassword does: the address is taken to begin at a word,
-// after its quotes and an "entry=" in front of it, and the first word whose user name a ":" and more
-// follow is masked up to the text's last "@".
+// A text that may quote a proxy address (a line of the settings file in the toolkit's complaint about
+// it), with the password of the first quoted address masked: from its user name's ":" to the last "@"
+// of the quoted text, or to the quoted text's end where no "@" follows, whatever stands between. The
+// toolkit's own "file '<path>', line N: " before the quote stays.
 std::string maskProxyPasswordIn(const std::string& text);

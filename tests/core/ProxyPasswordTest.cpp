@@ -69,8 +69,24 @@ INSTANTIATE_TEST_SUITE_P(
         MaskCase{kLine + "'http://ann:s3cret@proxy.example' ignored", kLine + "'http://ann:***@proxy.example' ignored"},
         MaskCase{kLine + "'proxy=http://ann@proxy.example:3128' ignored",
                  kLine + "'proxy=http://ann@proxy.example:3128' ignored"},
-        MaskCase{kLine + "'proxy=http://proxy.example:3128' ignored",
-                 kLine + "'proxy=http://proxy.example:3128' ignored"},
+        // A line cut before its "@": all after the user name's ":" goes, as a port would (the two look
+        // alike); blanks after the colon go with it.
+        MaskCase{kLine + "'proxy=http://user:s3cr3t' ignored after group header.",
+                 kLine + "'proxy=http://user:***' ignored after group header."},
+        MaskCase{kLine + "'proxy=\"http://user:s3cr3t' ignored", kLine + "'proxy=\"http://user:***' ignored"},
+        MaskCase{kLine + "'proxy=\"http://user:s3cr3t\"' ignored", kLine + "'proxy=\"http://user:***' ignored"},
+        MaskCase{kLine + "'proxy=http://user: s3cr3t@host' ignored", kLine + "'proxy=http://user:***@host' ignored"},
+        MaskCase{kLine + "'proxy=http://user: s3 cr3t' ignored", kLine + "'proxy=http://user:***' ignored"},
+        MaskCase{kLine + "'proxy=user: s3cr3t' ignored", kLine + "'proxy=user:***' ignored"},
+        MaskCase{kLine + "'proxy=http://us er:s3cr3t' ignored", kLine + "'proxy=http://us er:***' ignored"},
+        MaskCase{kLine + "'proxy=http://proxy.example:3128' ignored", kLine + "'proxy=http://proxy.example:***' ignored"},
+        MaskCase{"file '/s.ini': unexpected character : at line 2.", "file '/s.ini': unexpected character : at line 2."},
+        // The value's own complaints quote it without the file.
+        MaskCase{"unexpected \" at position 15 in '\"http://user:s3\"cr3t@host\"'.",
+                 "unexpected \" at position 15 in '\"http://user:***@host\"'."},
+        MaskCase{"trailing backslash ignored in 'http://user:s3cr3t\\'", "trailing backslash ignored in 'http://user:***'"},
+        MaskCase{"entry 'http://user:s3cr3t' appears more than once in group '/network'",
+                 "entry 'http://user:***'"},
         // A password with blanks, quotes or "=" in it, or two addresses: nothing of a password shows.
         MaskCase{kLine + "'proxy=http://ann:s3 cr et@proxy.example' ignored",
                  kLine + "'proxy=http://ann:***@proxy.example' ignored"},
@@ -80,7 +96,8 @@ INSTANTIATE_TEST_SUITE_P(
                  kLine + "'proxy=http://ann:***@proxy.example' ignored"},
         MaskCase{"'http://ann:one@a.example http://bob:two@b.example'", "'http://ann:***@b.example'"},
         MaskCase{"'proxy=http://'@", "'proxy=http://'@"},
-        // An "@" in the file's path alone masks nothing.
-        MaskCase{"file '/home/a@b/s.ini', line 5: '=' expected.", "file '/home/a@b/s.ini', line 5: '=' expected."}));
+        // An "@" or a ":" in the file's path alone masks nothing.
+        MaskCase{"file '/home/a@b/s.ini', line 5: '=' expected.", "file '/home/a@b/s.ini', line 5: '=' expected."},
+        MaskCase{"file '/home/a:b/s.ini', line 5: '=' expected.", "file '/home/a:b/s.ini', line 5: '=' expected."}));
 
 }  // namespace

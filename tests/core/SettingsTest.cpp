@@ -595,25 +595,64 @@ TEST_F(SettingsFileTest, DamagedFileIsReadWithItsFaultsLoggedNotShown) {
     EXPECT_NE(written.find("=two\n"), std::string::npos) << written;
 }
 
-// A group line that took the proxy entry with it (a lost line break): the toolkit's complaint quotes
-// the line, and the proxy password stays out of the log and standard output.
-TEST_F(SettingsFileTest, ComplaintAboutALineWithTheProxyMasksItsPassword) {
+// Damaged proxy lines (a lost line break, a line cut before its host, stray quotes): the toolkit's
+// complaint quotes the line, and its password reaches neither standard output, the debugger output nor
+// the log.
+struct DamagedProxyCase {
+    const char* name;
+    std::string file;
+    std::string complaint;  // after "Settings file <path>: "; <path> stands for the file's path
+};
+
+void PrintTo(const DamagedProxyCase& c, std::ostream* out) { *out << c.name; }
+
+class SettingsDamagedProxyTest : public SettingsFileTest, public ::testing::WithParamInterface<DamagedProxyCase> {};
+
+TEST_P(SettingsDamagedProxyTest, ComplaintMasksThePassword) {
     ASSERT_TRUE(writeRegistryString("log_level", "WARNING"));
-    writeSettings("[network] proxy=http://ann:s3cret@proxy.example:3128\nproxy_config=NO_PROXY\n");
+    writeSettings(GetParam().file);
     ::testing::internal::CaptureStdout();
     EXPECT_EQ(describe(getProxyConfig()), "NO_PROXY");
     const std::string printed = ::testing::internal::GetCapturedStdout();
 
     const std::string path = settingsFile().string();
-    const std::string complaint = "Settings file " + path + ": file '" + path +
-                                  "', line 1: 'proxy=http://ann:***@proxy.example:3128' ignored after group header.\n";
+    std::string complaint = "Settings file " + path + ": " + GetParam().complaint + "\n";
+    if (const size_t at = complaint.find("<path>"); at != std::string::npos) {
+        complaint.replace(at, 6, path);
+    }
     const std::string log = tavo::test::logText();
     EXPECT_EQ(occurrences(printed, "[Vantu] " + complaint), 1u) << printed;
+    EXPECT_EQ(occurrences(output(), "[Vantu] " + complaint), 1u) << output();
     EXPECT_EQ(occurrences(log, "] [WARNING] " + complaint), 1u) << log;
     for (const std::string& seen : {printed, output(), log}) {
-        EXPECT_EQ(seen.find("s3cret"), std::string::npos) << seen;
+        EXPECT_EQ(seen.find("cr3t"), std::string::npos) << seen;
     }
 }
+
+const std::string kProxyMode = "\nproxy_config=NO_PROXY\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, SettingsDamagedProxyTest,
+    ::testing::Values(
+        DamagedProxyCase{"WholeAddress", "[network] proxy=http://ann:s3cr3t@proxy.example:3128" + kProxyMode,
+                         "file '<path>', line 1: 'proxy=http://ann:***@proxy.example:3128' ignored after group header."},
+        DamagedProxyCase{"CutBeforeTheHost", "[network] proxy=http://user:s3cr3t" + kProxyMode,
+                         "file '<path>', line 1: 'proxy=http://user:***' ignored after group header."},
+        DamagedProxyCase{"CutAfterAnOpeningQuote", "[network] proxy=\"http://user:s3cr3t" + kProxyMode,
+                         "file '<path>', line 1: 'proxy=\"http://user:***' ignored after group header."},
+        DamagedProxyCase{"CutInQuotes", "[network] proxy=\"http://user:s3cr3t\"" + kProxyMode,
+                         "file '<path>', line 1: 'proxy=\"http://user:***' ignored after group header."},
+        DamagedProxyCase{"BlankAfterTheColon", "[network] proxy=http://user: s3cr3t@host" + kProxyMode,
+                         "file '<path>', line 1: 'proxy=http://user:***@host' ignored after group header."},
+        DamagedProxyCase{"BlankAfterTheColonCut", "[network] proxy=http://user: s3 cr3t" + kProxyMode,
+                         "file '<path>', line 1: 'proxy=http://user:***' ignored after group header."},
+        DamagedProxyCase{"NoSchemeBlankAfterTheColon", "[network] proxy=user: s3cr3t@host:3128" + kProxyMode,
+                         "file '<path>', line 1: 'proxy=user:***@host:3128' ignored after group header."},
+        DamagedProxyCase{"StrayQuote", "[network]\nproxy=\"http://user:s3\"cr3t@host\"" + kProxyMode,
+                         "unexpected \" at position 15 in '\"http://user:***@host\"'."},
+        DamagedProxyCase{"TrailingBackslash", "[network]\nproxy=http://user:s3cr3t\\" + kProxyMode,
+                         "trailing backslash ignored in 'http://user:***'"}),
+    [](const ::testing::TestParamInfo<DamagedProxyCase>& info) { return std::string(info.param.name); });
 
 // A file kept elsewhere through a link (a synced folder) stays linked; the new content lands, whole and
 // owner-only, in the file the link points at, which a write creates when it is missing, in a folder
