@@ -527,6 +527,52 @@ TEST_F(FileLoggerTest, LongMessageKeepsItsBeginningWithinTheLimit) {
     EXPECT_EQ(captured, "[Vantu] " + std::string(kMaxLogMessageBytes, 'c') + "\n");
 }
 
+// Where the cut at byte 65,496 of the escaped text falls inside an escape or a UTF-8 character, the
+// line ends before it: never "\x0... (N more bytes)".
+struct CutCase {
+    const char* name;
+    std::string unit;    // raw bytes standing at the cut, repeated after it
+    size_t escapedSize;  // its size as written
+    size_t offset;       // how far into its written form the cut falls
+};
+
+void PrintTo(const CutCase& c, std::ostream* out) { *out << c.name; }
+
+class FileLoggerCutTest : public FileLoggerTest, public ::testing::WithParamInterface<CutCase> {};
+
+TEST_P(FileLoggerCutTest, CutFallsBeforeAnEscapeOrCharacter) {
+    ASSERT_TRUE(FileLogger::instance().initialize());
+    const CutCase& c = GetParam();
+    const size_t cut = kMaxLogMessageBytes - 40;
+    std::string message(cut - c.offset, 'a');
+    for (int i = 0; i < 1000; ++i) {
+        message += c.unit;
+    }
+    const size_t escaped = cut - c.offset + 1000 * c.escapedSize;
+    const std::string kept =
+        std::string(cut - c.offset, 'a') + "... (" + std::to_string(escaped - (cut - c.offset)) + " more bytes)";
+    captured.clear();
+    ::testing::internal::CaptureStdout();
+    FileLogger::log(message, LogLevel::ERROR);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "[Vantu] " + kept + "\n");
+    EXPECT_EQ(captured, "[Vantu] " + kept + "\n");
+    const auto written = lines(FileLogger::instance().getLogFilePath());
+    ASSERT_FALSE(written.empty());
+    EXPECT_EQ(levelAndMessage(written.back()), "[ERROR] " + kept);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cuts, FileLoggerCutTest,
+    ::testing::Values(CutCase{"BeforeAnEscape", "\x01", 4, 0}, CutCase{"AfterItsBackslash", "\x01", 4, 1},
+                      CutCase{"AfterItsX", "\x01", 4, 2}, CutCase{"BeforeItsLastDigit", "\x01", 4, 3},
+                      CutCase{"InsideALineBreak", "\n", 2, 1}, CutCase{"InsideANul", std::string(1, '\0'), 2, 1},
+                      CutCase{"InsideAnEscapedC1Control", "\xC2\x85", 8, 2},
+                      CutCase{"BetweenTheEscapesOfAC1Control", "\xC2\x85", 8, 4},
+                      CutCase{"InsideTheSecondEscapeOfAC1Control", "\xC2\x9F", 8, 7},
+                      CutCase{"AfterALeadByte", "\xE2\x82\xAC", 3, 1}, CutCase{"BeforeALastByte", "\xE2\x82\xAC", 3, 2},
+                      CutCase{"BeforeAFourByteCharacter", "\xF0\x9F\x98\x80", 4, 0}),
+    [](const ::testing::TestParamInfo<CutCase>& info) { return std::string(info.param.name); });
+
 struct EscapeCase {
     std::string raw;
     std::string shown;

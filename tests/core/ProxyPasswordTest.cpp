@@ -17,17 +17,17 @@ class MaskProxyPassword : public ::testing::TestWithParam<MaskCase> {};
 
 TEST_P(MaskProxyPassword, HidesOnlyThePassword) { EXPECT_EQ(maskProxyPassword(GetParam().proxy), GetParam().shown); }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, MaskProxyPassword,
-    ::testing::Values(MaskCase{"", ""}, MaskCase{"proxy.example:3128", "proxy.example:3128"},
-                      MaskCase{"http://proxy.example:3128", "http://proxy.example:3128"},
-                      MaskCase{"http://ann:s3cret@proxy.example:3128", "http://ann:***@proxy.example:3128"},
-                      MaskCase{"ann:s3cret@proxy.example:3128", "ann:***@proxy.example:3128"},
-                      MaskCase{"socks5://ann:s3cret@10.0.0.1", "socks5://ann:***@10.0.0.1"},
-                      MaskCase{"http://ann:p@ss:w@proxy.example", "http://ann:***@proxy.example"},
-                      MaskCase{"http://ann:@proxy.example", "http://ann:***@proxy.example"},
-                      MaskCase{"http://ann@proxy.example:3128", "http://ann@proxy.example:3128"},
-                      MaskCase{"http://:s3cret@proxy.example", "http://:***@proxy.example"}));
+INSTANTIATE_TEST_SUITE_P(Cases, MaskProxyPassword,
+                         ::testing::Values(MaskCase{"", ""}, MaskCase{"proxy.example:3128", "proxy.example:3128"},
+                                           MaskCase{"http://proxy.example:3128", "http://proxy.example:3128"},
+                                           MaskCase{"http://ann:s3cret@proxy.example:3128",
+                                                    "http://ann:***@proxy.example:3128"},
+                                           MaskCase{"ann:s3cret@proxy.example:3128", "ann:***@proxy.example:3128"},
+                                           MaskCase{"socks5://ann:s3cret@10.0.0.1", "socks5://ann:***@10.0.0.1"},
+                                           MaskCase{"http://ann:p@ss:w@proxy.example", "http://ann:***@proxy.example"},
+                                           MaskCase{"http://ann:@proxy.example", "http://ann:***@proxy.example"},
+                                           MaskCase{"http://ann@proxy.example:3128", "http://ann@proxy.example:3128"},
+                                           MaskCase{"http://:s3cret@proxy.example", "http://:***@proxy.example"}));
 
 // Texts that a URL parser would split elsewhere: the password still never shows.
 INSTANTIATE_TEST_SUITE_P(
@@ -79,14 +79,16 @@ INSTANTIATE_TEST_SUITE_P(
         MaskCase{kLine + "'proxy=http://user: s3 cr3t' ignored", kLine + "'proxy=http://user:***' ignored"},
         MaskCase{kLine + "'proxy=user: s3cr3t' ignored", kLine + "'proxy=user:***' ignored"},
         MaskCase{kLine + "'proxy=http://us er:s3cr3t' ignored", kLine + "'proxy=http://us er:***' ignored"},
-        MaskCase{kLine + "'proxy=http://proxy.example:3128' ignored", kLine + "'proxy=http://proxy.example:***' ignored"},
-        MaskCase{"file '/s.ini': unexpected character : at line 2.", "file '/s.ini': unexpected character : at line 2."},
+        MaskCase{kLine + "'proxy=http://proxy.example:3128' ignored",
+                 kLine + "'proxy=http://proxy.example:***' ignored"},
+        MaskCase{"file '/s.ini': unexpected character : at line 2.",
+                 "file '/s.ini': unexpected character : at line 2."},
         // The value's own complaints quote it without the file.
         MaskCase{"unexpected \" at position 15 in '\"http://user:s3\"cr3t@host\"'.",
                  "unexpected \" at position 15 in '\"http://user:***@host\"'."},
-        MaskCase{"trailing backslash ignored in 'http://user:s3cr3t\\'", "trailing backslash ignored in 'http://user:***'"},
-        MaskCase{"entry 'http://user:s3cr3t' appears more than once in group '/network'",
-                 "entry 'http://user:***'"},
+        MaskCase{"trailing backslash ignored in 'http://user:s3cr3t\\'",
+                 "trailing backslash ignored in 'http://user:***'"},
+        MaskCase{"entry 'http://user:s3cr3t' appears more than once in group '/network'", "entry 'http://user:***'"},
         // A password with blanks, quotes or "=" in it, or two addresses: nothing of a password shows.
         MaskCase{kLine + "'proxy=http://ann:s3 cr et@proxy.example' ignored",
                  kLine + "'proxy=http://ann:***@proxy.example' ignored"},

@@ -634,8 +634,9 @@ const std::string kProxyMode = "\nproxy_config=NO_PROXY\n";
 INSTANTIATE_TEST_SUITE_P(
     Lines, SettingsDamagedProxyTest,
     ::testing::Values(
-        DamagedProxyCase{"WholeAddress", "[network] proxy=http://ann:s3cr3t@proxy.example:3128" + kProxyMode,
-                         "file '<path>', line 1: 'proxy=http://ann:***@proxy.example:3128' ignored after group header."},
+        DamagedProxyCase{
+            "WholeAddress", "[network] proxy=http://ann:s3cr3t@proxy.example:3128" + kProxyMode,
+            "file '<path>', line 1: 'proxy=http://ann:***@proxy.example:3128' ignored after group header."},
         DamagedProxyCase{"CutBeforeTheHost", "[network] proxy=http://user:s3cr3t" + kProxyMode,
                          "file '<path>', line 1: 'proxy=http://user:***' ignored after group header."},
         DamagedProxyCase{"CutAfterAnOpeningQuote", "[network] proxy=\"http://user:s3cr3t" + kProxyMode,
