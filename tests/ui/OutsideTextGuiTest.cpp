@@ -1,7 +1,9 @@
 // Texts from outside the program (a certificate's names and national number, the service's names and
 // national number) keep their "&" on every dialog that shows them, instead of losing it as a mnemonic
-// marker. A label shows what GetLabelText() gives: the toolkit strips the markers as GTK does.
+// marker, and show their control characters as spaces, whole past a NUL. What a label shows is GTK's
+// text of it.
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 #include <wx/stattext.h>
 
 #include <algorithm>
@@ -28,7 +30,7 @@ namespace {
 void collectShown(wxWindow& window, std::vector<wxString>& texts) {
     for (wxWindow* child : window.GetChildren()) {
         if (const auto* label = dynamic_cast<wxStaticText*>(child)) {
-            texts.push_back(label->GetLabelText());
+            texts.push_back(wxString::FromUTF8(gtk_label_get_text(GTK_LABEL(label->GetHandle()))));
         }
         collectShown(*child, texts);
     }
@@ -45,7 +47,7 @@ std::shared_ptr<const TavoCertificate> janAndPiet() { return cardCertificate("Ja
 
 class OutsideText : public ::testing::TestWithParam<OutsideTextCase> {};
 
-TEST_P(OutsideText, KeepsItsAmpersand) {
+TEST_P(OutsideText, IsShownAsItIs) {
     std::unique_ptr<wxDialog, void (*)(wxDialog*)> dialog(GetParam().make(), [](wxDialog* d) { d->Destroy(); });
     std::vector<wxString> texts;
     collectShown(*dialog, texts);
@@ -91,6 +93,33 @@ INSTANTIATE_TEST_SUITE_P(
             "verify_identity",
             [] { return new VerifyIdentityDialog("Jan & Piet", "A&B", std::make_shared<AuthSession>("s", 0), 0); },
             {"Jan & Piet", "A&B"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+using namespace std::string_literals;
+
+const wxString kControlledName = wxString::FromUTF8("Jan\nX\x1B[31m\0Piet\t&\xC2\x85Z"s);
+const wxString kControlledNameShown = "Jan X [31m Piet & Z";
+
+INSTANTIATE_TEST_SUITE_P(
+    Controls, OutsideText,
+    ::testing::Values(OutsideTextCase{"account",
+                                      [] {
+                                          return new AccountInfoDialog(
+                                              nullptr, kControlledName, nullptr, std::make_shared<AuthSession>("s", 0),
+                                              cardCertificate("Jan\x1B[31mPiet", "8001\n0112345"),
+                                              "9001\0"
+                                              "0112345"s,
+                                              0);
+                                      },
+                                      {kControlledNameShown, "9001 0112345", "Jan [31mPiet", "8001 0112345"}},
+                      OutsideTextCase{"verify_identity",
+                                      [] {
+                                          return new VerifyIdentityDialog(kControlledName,
+                                                                          "9001\0"
+                                                                          "0112345"s,
+                                                                          std::make_shared<AuthSession>("s", 0), 0);
+                                      },
+                                      {kControlledNameShown, "9001 0112345"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

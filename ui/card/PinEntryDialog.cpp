@@ -91,7 +91,7 @@ void PinEntryDialog::RewrapError() {
         return;
     }
     // Wrapped from the message itself, so earlier line breaks do not stay.
-    WrapToGivenWidth(errorText, LabelText(errorMessage), 200);
+    WrapToGivenWidth(errorText, LabelText(errorMessage, TextForm::Lines), 200);
     GetContentPanel()->Layout();
     Layout();
 }

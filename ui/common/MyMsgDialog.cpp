@@ -12,6 +12,7 @@
 #include "platform/desktop/ToolkitDialog.h"
 #include "platform/desktop/WindowFocus.h"
 #include "ui/common/AccessibleName.h"
+#include "ui/common/LabelText.h"
 
 const int ID_MSG_AUTO_CLOSE_TIMER = wxNewId();
 
@@ -19,19 +20,6 @@ namespace {
 
 // The title carries the program's version and is not translated.
 const wxString kTitle = wxString(kAppName) + " " + kAppVersion;
-
-// Control characters from outside (a service's reason) are shown as spaces; a NUL would make the
-// toolkit drop the whole text. Line breaks and tabs lay the text out.
-wxString ShownText(const wxString& message) {
-    wxString shown;
-    shown.reserve(message.length());
-    for (const wxUniChar c : message) {
-        const auto code = c.GetValue();
-        const bool control = code < 0x20 || (code >= 0x7F && code <= 0x9F);
-        shown += control && c != '\n' && c != '\t' ? wxUniChar(' ') : c;
-    }
-    return shown;
-}
 
 }  // namespace
 
@@ -49,7 +37,7 @@ MyMsgDialog::MyMsgDialog(wxWindow* parent, int autoCloseSeconds)
 MyMsgDialog::~MyMsgDialog() { autoCloseTimer.Stop(); }
 
 void MyMsgDialog::SetMessage(const wxString& text) {
-    const wxString message = ShownText(text);
+    const wxString message = ControlsAsSpaces(text, TextForm::Lines);
     auto* top = new wxBoxSizer(wxVERTICAL);
     auto* row = new wxBoxSizer(wxHORIZONTAL);
 

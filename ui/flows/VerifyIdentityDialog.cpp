@@ -12,6 +12,7 @@
 #include "signing/agreement_signing.h"
 #include "ui/common/AccessibleName.h"
 #include "ui/common/FontLook.h"
+#include "ui/common/LabelText.h"
 #include "ui/common/MyErrMsgDialog.h"
 #include "ui/common/TextLayout.h"
 #include "ui/common/WorkerThreads.h"
@@ -34,7 +35,8 @@ const wxColour kBlack(0, 0, 0);
 const wxColour kGrey(128, 128, 128);
 
 void showFetchFailure(wxWindow* parent, const wxString& text) {
-    wxMessageBox(text, wxGetTranslation("Error", "internat"), wxOK | wxICON_ERROR, parent);
+    wxMessageBox(ControlsAsSpaces(text, TextForm::Lines), wxGetTranslation("Error", "internat"), wxOK | wxICON_ERROR,
+                 parent);
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 #include <wx/checkbox.h>
 #include <wx/stattext.h>
 #include <wx/timer.h>
@@ -8,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "backend/account_calls.h"
 #include "backend/base64.h"
 #include "core/ErrorMessage.h"
 #include "tests/backend/WorldFixture.h"
@@ -156,6 +158,22 @@ TEST_F(VerifyIdentityWorld, ConfirmedIdentityFetchesTheAgreementInTheInterfaceLa
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_NE(requests[0].body.find(R"("pdfLanguage":"de")"), std::string::npos);
     EXPECT_NE(requests[0].body.find(session->id), std::string::npos);
+}
+
+// What the label shows on the screen: GTK's own text, which ends at a NUL that the toolkit's label kept.
+std::string shownLabel(wxWindow& label) { return gtk_label_get_text(GTK_LABEL(label.GetHandle())); }
+
+// The service's names and number with control characters in them: the whole of each is shown, every
+// control character (a line break, an escape, a NUL) as a space, as the message box shows them.
+TEST_F(VerifyIdentityWorld, TheServicesNamesAreShownWholeWithTheirControlsAsSpaces) {
+    ScriptedReply reply;
+    reply.body = R"({"status":"INACTIVE","canSign":true,"firstName":"Ann\nX\u001b[31m\u0000Y","lastName":"Smith",)"
+                 R"("rrnr":"9001\u00000112\t345"})";
+    service().queueReply(ServiceWorld::kGetAccountStatus, reply);
+    const AccountStatus status = get_account_status(session->id, "en");
+    VerifyIdentityDialog dialog(status.fullName, status.rrnr, session, 0);
+    EXPECT_EQ(shownLabel(controlById(dialog, 7303)), "Ann X [31m Y Smith");
+    EXPECT_EQ(shownLabel(controlById(dialog, 7304)), "9001 0112 345");
 }
 
 TEST_F(VerifyIdentityWorld, AServiceErrorIsShownWithTheOnboardingOffsetAndTheDialogStaysUsable) {
