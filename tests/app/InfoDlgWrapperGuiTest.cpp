@@ -95,12 +95,12 @@ TEST_F(InfoDlgWrapperGuiTest, CloseDestroysTheShownAndTheWaitingDialogAndShowsNo
 }
 
 // The holder as the application object uses it.
-class InformationDialogOfTheApp : public InProcessAppTest {
+class InfoDlgWrapperOfTheApp : public InProcessAppTest {
 protected:
     FakeCardMgr cards;
 };
 
-TEST_F(InformationDialogOfTheApp, TwoAboutCommandsInOneTurnShowOneAboutBox) {
+TEST_F(InfoDlgWrapperOfTheApp, TwoAboutCommandsInOneTurnShowOneAboutBox) {
     InProcessApp app;
     queueAppCommand(wxID_ABOUT);
     queueAppCommand(wxID_ABOUT);
@@ -109,7 +109,7 @@ TEST_F(InformationDialogOfTheApp, TwoAboutCommandsInOneTurnShowOneAboutBox) {
     EXPECT_EQ(InProcessApp::shownDialogs(), 1);
 }
 
-TEST_F(InformationDialogOfTheApp, TheNextRequestDestroysItAndMarksTheProgramBusyUntilIdle) {
+TEST_F(InfoDlgWrapperOfTheApp, TheNextRequestDestroysItAndMarksTheProgramBusyUntilIdle) {
     InProcessApp app;
     app->showErrorInt("the last request failed");
     flushEvents();
@@ -130,7 +130,7 @@ TEST_F(InformationDialogOfTheApp, TheNextRequestDestroysItAndMarksTheProgramBusy
     EXPECT_TRUE(icon.isIdle());
 }
 
-TEST_F(InformationDialogOfTheApp, ExitDestroysItAndNoneIsShownLater) {
+TEST_F(InfoDlgWrapperOfTheApp, ExitDestroysItAndNoneIsShownLater) {
     InProcessApp app;
     app->showErrorInt("the last request failed");
     flushEvents();
@@ -150,7 +150,7 @@ TEST_F(InformationDialogOfTheApp, ExitDestroysItAndNoneIsShownLater) {
 
 // The caller window of a request from a signing tool is the foreground window when its program is one
 // of the known signing tools (the image name compared in lower case).
-TEST_F(InformationDialogOfTheApp, ARequestFromTheSigningToolTakesItsForegroundWindow) {
+TEST_F(InfoDlgWrapperOfTheApp, ARequestFromTheSigningToolTakesItsForegroundWindow) {
     struct Case {
         const char* image;
         bool taken;

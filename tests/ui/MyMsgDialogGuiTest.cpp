@@ -62,9 +62,9 @@ TEST(MyMsgDialog, LongMessagesWrapAtSeventyCharactersAndKeepLineBreaks) {
 
 enum class Ending { OkButton, Escape, CloseBox };
 
-class MessageEnding : public ::testing::TestWithParam<Ending> {};
+class MyMsgDialogEnding : public ::testing::TestWithParam<Ending> {};
 
-TEST_P(MessageEnding, GivesTheOkId) {
+TEST_P(MyMsgDialogEnding, GivesTheOkId) {
     MyMsgDialog dialog(nullptr, -1);
     dialog.SetMessage("Message");
     const Ending ending = GetParam();
@@ -89,7 +89,7 @@ std::string endingName(const ::testing::TestParamInfo<Ending>& info) {
     return names[static_cast<int>(info.param)];
 }
 
-INSTANTIATE_TEST_SUITE_P(Ways, MessageEnding, ::testing::Values(Ending::OkButton, Ending::Escape, Ending::CloseBox),
+INSTANTIATE_TEST_SUITE_P(Ways, MyMsgDialogEnding, ::testing::Values(Ending::OkButton, Ending::Escape, Ending::CloseBox),
                          endingName);
 
 TEST(MyMsgDialog, OpensOnOkAndItsMessageDrawsNoCaretWhenItHasTheFocus) {

@@ -98,9 +98,9 @@ struct ForegroundCase {
     bool attachSucceeds;
 };
 
-class ModalForeground : public ::testing::TestWithParam<ForegroundCase> {};
+class PopupDialogModalForeground : public ::testing::TestWithParam<ForegroundCase> {};
 
-TEST_P(ModalForeground, CallSequence) {
+TEST_P(PopupDialogModalForeground, CallSequence) {
     const ForegroundCase& c = GetParam();
     RecordingWindowFocus focus;
     focus.attachSucceeds = c.attachSucceeds;
@@ -138,7 +138,7 @@ const ForegroundCase kForeground[] = {
     {"AttachSucceeds", 77, true},
 };
 
-INSTANTIATE_TEST_SUITE_P(Cases, ModalForeground, ::testing::ValuesIn(kForeground),
+INSTANTIATE_TEST_SUITE_P(Cases, PopupDialogModalForeground, ::testing::ValuesIn(kForeground),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PopupDialog, ModelessShowComesToTheFrontOverTheCallerElseTheForegroundWindow) {

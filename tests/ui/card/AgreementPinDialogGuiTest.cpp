@@ -29,7 +29,7 @@ using Dialog = AgreementPinDialog;
 
 using TickedDialog = tavo::test::Ticked<AgreementPinDialog>;
 
-class AgreementPin : public tavo::test::WorldFixture {
+class AgreementPinDialogTest : public tavo::test::WorldFixture {
 protected:
     void SetUp() override {
         WorldFixture::SetUp();
@@ -56,7 +56,7 @@ protected:
     tavo::test::FakeCardMgr cards_;
 };
 
-TEST_F(AgreementPin, TheConfirmButtonTakesOnlyFourToTwelveDigits) {
+TEST_F(AgreementPinDialogTest, TheConfirmButtonTakesOnlyFourToTwelveDigits) {
     TickedDialog dialog(nullptr, session_, cert_, 0);
     EXPECT_EQ(dialog.GetSize(), dialog.FromDIP(wxSize(700, 450)));
     EXPECT_EQ(labelOf(dialog, Dialog::ID_TITLE), "Sign subscriber agreement");
@@ -80,7 +80,7 @@ struct KeptOpenCase {
     bool fieldEmptied;
 };
 
-TEST_F(AgreementPin, PinAndCardFailuresKeepTheDialogOpenWithAFreshCountdownAndTheFocusInThePin) {
+TEST_F(AgreementPinDialogTest, PinAndCardFailuresKeepTheDialogOpenWithAFreshCountdownAndTheFocusInThePin) {
     const KeptOpenCase cases[] = {
         {"wrong PIN", [](auto& c) { c.fail(CardPinIncorrectException("wrong")); },
          "The entered PIN was incorrect. Please enter the correct PIN.", true},
@@ -119,7 +119,7 @@ TEST_F(AgreementPin, PinAndCardFailuresKeepTheDialogOpenWithAFreshCountdownAndTh
     EXPECT_EQ(cards_.pins(), (std::vector<std::string>{"1234", "1234", "1234"}));
 }
 
-TEST_F(AgreementPin, AServiceErrorEndsTheDialogWithTheFailure) {
+TEST_F(AgreementPinDialogTest, AServiceErrorEndsTheDialogWithTheFailure) {
     service().queueReply(ServiceWorld::kConfirmUserData, {500, {}, ""});
     TickedDialog dialog(nullptr, session_, cert_, 0);
     EXPECT_EQ(showModalAndDrive(dialog, [&](wxDialog& d) { confirmWith(d, "1234"); }, 20s), wxID_ABORT);
@@ -132,13 +132,13 @@ TEST_F(AgreementPin, AServiceErrorEndsTheDialogWithTheFailure) {
     EXPECT_EQ(cards_.calls(), 0);
 }
 
-TEST_F(AgreementPin, TheCountdownRunningOutEndsWithoutFailure) {
+TEST_F(AgreementPinDialogTest, TheCountdownRunningOutEndsWithoutFailure) {
     TickedDialog dialog(nullptr, session_, cert_, 0);
     EXPECT_EQ(showModalAndDrive(dialog, [&](wxDialog&) { dialog.tick(60); }), wxID_ABORT);
     EXPECT_EQ(dialog.GetFailure(), nullptr);
 }
 
-TEST_F(AgreementPin, WhileTheCardSignsNeitherCloseNorCancelEndsTheDialog) {
+TEST_F(AgreementPinDialogTest, WhileTheCardSignsNeitherCloseNorCancelEndsTheDialog) {
     cards_.hold();
     cards_.fail(CardPinIncorrectException("wrong"));
     TickedDialog dialog(nullptr, session_, cert_, 0);

@@ -19,7 +19,7 @@ using tavo::test::textField;
 constexpr char kPin[] = "739516";
 const std::string kHolder = "90010112345";  // makeCard()'s
 
-class AgreementPinSystem : public tavo::test::WorldFixture {
+class AgreementPinDialogSystemTest : public tavo::test::WorldFixture {
 protected:
     void TearDown() override {
         EXPECT_TRUE(tavo::ui::waitForWorkers(10s));
@@ -28,7 +28,7 @@ protected:
     }
 };
 
-TEST_F(AgreementPinSystem, AWrongPinThenTheRightOneSignsTheAgreementAndActivatesTheAccount) {
+TEST_F(AgreementPinDialogSystemTest, AWrongPinThenTheRightOneSignsTheAgreementAndActivatesTheAccount) {
     tavo::test::SoftCardReaders readers;
     const tavo::test::TestCert card = makeCard();
     tavo::standin::CardProfile profile;

@@ -17,7 +17,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-class InsertCard : public PinDialogFixture {
+class InsertCardDialogTest : public PinDialogFixture {
 protected:
     void inserted(uint64_t reader) {
         cards.notify([reader](CardObserver& o) { o.inserted(reader); });
@@ -29,7 +29,7 @@ protected:
     static bool skipEnabled(wxWindow& d) { return controlById(d, InsertCardDialog::ID_SKIP).IsEnabled(); }
 };
 
-TEST_F(InsertCard, TheSkipSectionIsThereOnlyWhenOfferedAndSkipCancels) {
+TEST_F(InsertCardDialogTest, TheSkipSectionIsThereOnlyWhenOfferedAndSkipCancels) {
     InsertCardDialog plain(nullptr, 0, false);
     EXPECT_EQ(plain.FindWindow(InsertCardDialog::ID_SKIP), nullptr);
     EXPECT_EQ(plain.FindWindow(InsertCardDialog::ID_SKIP_LABEL), nullptr);
@@ -41,7 +41,7 @@ TEST_F(InsertCard, TheSkipSectionIsThereOnlyWhenOfferedAndSkipCancels) {
     EXPECT_EQ(withSkip.GetCertificate(), nullptr);
 }
 
-TEST_F(InsertCard, ACardBeingReadDisablesTheDialogUntilItsReadFails) {
+TEST_F(InsertCardDialogTest, ACardBeingReadDisablesTheDialogUntilItsReadFails) {
     InsertCardDialog dialog(nullptr, 0, true);
     const int result = showModalAndDrive(dialog, [&](wxDialog& d) {
         inserted(1);
@@ -54,7 +54,7 @@ TEST_F(InsertCard, ACardBeingReadDisablesTheDialogUntilItsReadFails) {
     EXPECT_EQ(result, wxID_CANCEL);
 }
 
-TEST_F(InsertCard, TheFirstRecognisedCardEndsTheDialogAndASecondOneQueuedWithItIsIgnored) {
+TEST_F(InsertCardDialogTest, TheFirstRecognisedCardEndsTheDialogAndASecondOneQueuedWithItIsIgnored) {
     const auto first = cardCertificate("First Holder");
     const auto second = cardCertificate("Second Holder");
     InsertCardDialog dialog(nullptr, 0, false);
@@ -72,7 +72,7 @@ TEST_F(InsertCard, TheFirstRecognisedCardEndsTheDialogAndASecondOneQueuedWithItI
     EXPECT_EQ(dialog.GetCertificate(), first);
 }
 
-TEST_F(InsertCard, ACardThatNeverGetsReadOrIsRemovedGivesTheControlsBack) {
+TEST_F(InsertCardDialogTest, ACardThatNeverGetsReadOrIsRemovedGivesTheControlsBack) {
     InsertCardDialog dialog(nullptr, 0, true, 300ms);
     const int result = showModalAndDrive(dialog, [&](wxDialog& d) {
         // A card that is no eID: nothing follows its insertion.
@@ -92,7 +92,7 @@ TEST_F(InsertCard, ACardThatNeverGetsReadOrIsRemovedGivesTheControlsBack) {
     EXPECT_EQ(result, wxID_CANCEL);
 }
 
-TEST_F(InsertCard, TheHelpLinkAndItsIconOpenTheSamePage) {
+TEST_F(InsertCardDialogTest, TheHelpLinkAndItsIconOpenTheSamePage) {
     // A recording browser opener first on PATH.
     const auto bin = testHome() / "bin";
     std::filesystem::create_directories(bin);

@@ -60,7 +60,7 @@ Kind signKind() {
             [](PinEntryDialog& d) { return static_cast<SignPINDialog&>(d).GetSignature(); }};
 }
 
-class PinEntryDialogs : public PinDialogFixture, public ::testing::WithParamInterface<Kind> {
+class PinEntryDialogTest : public PinDialogFixture, public ::testing::WithParamInterface<Kind> {
 protected:
     std::unique_ptr<PinEntryDialog> make(const std::string& hash = "hash-to-sign") {
         return GetParam().make(hash, cert);
@@ -108,7 +108,7 @@ TEST(PinCheck, FourToTwelveAsciiDigitsOnly) {
     }
 }
 
-TEST_P(PinEntryDialogs, TheConfirmButtonFollowsThePinCheckAndEnterWithAnInvalidPinDoesNothing) {
+TEST_P(PinEntryDialogTest, TheConfirmButtonFollowsThePinCheckAndEnterWithAnInvalidPinDoesNothing) {
     auto dialog = make();
     const int result = showModalAndDrive(*dialog, [&](wxDialog& d) {
         EXPECT_FALSE(confirm(d).IsEnabled());
@@ -125,7 +125,7 @@ TEST_P(PinEntryDialogs, TheConfirmButtonFollowsThePinCheckAndEnterWithAnInvalidP
     EXPECT_EQ(result, wxID_CANCEL);
 }
 
-TEST_P(PinEntryDialogs, TheRightPinEndsWithTheSignatureAndTheCardGetsExactlyThePin) {
+TEST_P(PinEntryDialogTest, TheRightPinEndsWithTheSignatureAndTheCardGetsExactlyThePin) {
     cards.answer("SIGNATURE");
     auto dialog = make();
     const int result = showModalAndDrive(*dialog, [&](wxDialog& d) { enter(d, "4711"); });
@@ -144,7 +144,7 @@ struct Outcome {
     bool confirmEnabled;
 };
 
-TEST_P(PinEntryDialogs, FailuresKeepTheDialogOpenWithTheirMessageAFreshCountdownAndTheFocusInThePin) {
+TEST_P(PinEntryDialogTest, FailuresKeepTheDialogOpenWithTheirMessageAFreshCountdownAndTheFocusInThePin) {
     const Outcome outcomes[] = {
         {"wrong PIN", [](FakeCardMgr& m) { m.fail(CardPinIncorrectException("")); }, true,
          [](const Kind&) { return wxString("The entered PIN was incorrect. Please enter the correct PIN."); }, false},
@@ -184,7 +184,7 @@ TEST_P(PinEntryDialogs, FailuresKeepTheDialogOpenWithTheirMessageAFreshCountdown
     }
 }
 
-TEST_P(PinEntryDialogs, WhileTheCardSignsTheDialogCannotBeEndedByTheUser) {
+TEST_P(PinEntryDialogTest, WhileTheCardSignsTheDialogCannotBeEndedByTheUser) {
     cards.hold();
     cards.answer("SIG");
     auto dialog = make();
@@ -204,7 +204,7 @@ TEST_P(PinEntryDialogs, WhileTheCardSignsTheDialogCannotBeEndedByTheUser) {
     EXPECT_EQ(GetParam().signature(*dialog), "SIG");
 }
 
-TEST_P(PinEntryDialogs, AResultArrivingAfterTheApplicationEndedTheDialogIsDropped) {
+TEST_P(PinEntryDialogTest, AResultArrivingAfterTheApplicationEndedTheDialogIsDropped) {
     cards.hold();
     cards.answer("LATE");
     int result = 0;
@@ -226,13 +226,13 @@ TEST_P(PinEntryDialogs, AResultArrivingAfterTheApplicationEndedTheDialogIsDroppe
     EXPECT_EQ(cards.calls(), 1);
 }
 
-TEST_P(PinEntryDialogs, ACountdownThatRunsOutEndsWithTheTimeOut) {
+TEST_P(PinEntryDialogTest, ACountdownThatRunsOutEndsWithTheTimeOut) {
     auto dialog = make();
     const int result = showModalAndDrive(*dialog, [&](wxDialog&) { GetParam().tick(*dialog, 60); });
     EXPECT_EQ(result, wxID_ABORT);
 }
 
-TEST_P(PinEntryDialogs, MissingSigningParametersAreReportedAndNothingIsSigned) {
+TEST_P(PinEntryDialogTest, MissingSigningParametersAreReportedAndNothingIsSigned) {
     auto dialog = make("");
     const int result = showModalAndDrive(*dialog, [&](wxDialog& d) {
         enter(d, "1234");
@@ -248,7 +248,7 @@ TEST_P(PinEntryDialogs, MissingSigningParametersAreReportedAndNothingIsSigned) {
     EXPECT_EQ(cards.calls(), 0);
 }
 
-TEST_P(PinEntryDialogs, ALongErrorIsWrappedToTheWidthItIsGiven) {
+TEST_P(PinEntryDialogTest, ALongErrorIsWrappedToTheWidthItIsGiven) {
     std::string words;
     for (int i = 0; i < 40; ++i) words += "word ";
     cards.fail(CardErrorException(words, 6005));
@@ -268,13 +268,13 @@ TEST_P(PinEntryDialogs, ALongErrorIsWrappedToTheWidthItIsGiven) {
     EXPECT_EQ(result, wxID_CANCEL);
 }
 
-INSTANTIATE_TEST_SUITE_P(Dialogs, PinEntryDialogs, ::testing::Values(loginKind(), signKind()),
+INSTANTIATE_TEST_SUITE_P(Dialogs, PinEntryDialogTest, ::testing::Values(loginKind(), signKind()),
                          [](const ::testing::TestParamInfo<Kind>& info) { return std::string(info.param.name); });
 
 // The login dialog's own texts and keys.
-using LoginPinDialog = PinDialogFixture;
+using LoginPINDialogTest = PinDialogFixture;
 
-TEST_F(LoginPinDialog, TheHeadingNamesTheHolderWithoutTheAuthenticationSuffix) {
+TEST_F(LoginPINDialogTest, TheHeadingNamesTheHolderWithoutTheAuthenticationSuffix) {
     const struct {
         const char* displayName;
         const char* heading;
@@ -292,7 +292,7 @@ TEST_F(LoginPinDialog, TheHeadingNamesTheHolderWithoutTheAuthenticationSuffix) {
     }
 }
 
-TEST_F(LoginPinDialog, TheConfirmButtonSaysWhatItDoesAndEscapeCancels) {
+TEST_F(LoginPINDialogTest, TheConfirmButtonSaysWhatItDoesAndEscapeCancels) {
     cards.hold();
     cards.answer("SIG");
     LoginPINDialog dialog(nullptr, "Enter your PIN to authenticate", 0, "hash", cert, PinDialogContext::Authenticate,
@@ -318,9 +318,9 @@ TEST_F(LoginPinDialog, TheConfirmButtonSaysWhatItDoesAndEscapeCancels) {
 }
 
 // The sign dialog's certificate panel and breadcrumb.
-using SignPinDialog = PinDialogFixture;
+using SignPINDialogTest = PinDialogFixture;
 
-TEST_F(SignPinDialog, ShowsTheSigningCertificateAndTheBreadcrumbCancels) {
+TEST_F(SignPINDialogTest, ShowsTheSigningCertificateAndTheBreadcrumbCancels) {
     SignPINDialog dialog(nullptr, 0, "hash", cardCertificate("Ann Smith (Authentication)", "85073003328"));
     EXPECT_EQ(labelOf(dialog, SignPINDialog::ID_HOLDER_NAME), "Ann Smith");
     EXPECT_EQ(labelOf(dialog, SignPINDialog::ID_NATIONAL_NUMBER), "85073003328");
@@ -333,7 +333,7 @@ TEST_F(SignPinDialog, ShowsTheSigningCertificateAndTheBreadcrumbCancels) {
     EXPECT_EQ(result, wxID_CANCEL);
 }
 
-TEST_F(SignPinDialog, ShowsProgressWhileSigningAndTheBreadcrumbDoesNothingThen) {
+TEST_F(SignPINDialogTest, ShowsProgressWhileSigningAndTheBreadcrumbDoesNothingThen) {
     cards.hold();
     cards.answer("SIG");
     SignPINDialog dialog(nullptr, 0, "hash", cert);

@@ -37,9 +37,9 @@ wxString unwrapped(wxString text) {
     return text;
 }
 
-using PinpadDialog = PinDialogFixture;
+using PinpadInstructionDialogTest = PinDialogFixture;
 
-TEST_F(PinpadDialog, TheHeadingPutsTheHolderOnASecondLine) {
+TEST_F(PinpadInstructionDialogTest, TheHeadingPutsTheHolderOnASecondLine) {
     const struct {
         const char* displayName;
         const char* heading;
@@ -50,7 +50,7 @@ TEST_F(PinpadDialog, TheHeadingPutsTheHolderOnASecondLine) {
     }
 }
 
-TEST_F(PinpadDialog, TwoReaderErrorsAreRetriedQuietlyBeforeTheSignatureEndsTheDialog) {
+TEST_F(PinpadInstructionDialogTest, TwoReaderErrorsAreRetriedQuietlyBeforeTheSignatureEndsTheDialog) {
     cards.failTimes(2, CardErrorException("reader hiccup", 6005));
     cards.answer("PAD-SIG");
     TestPinpadDialog dialog(cert);
@@ -63,7 +63,7 @@ TEST_F(PinpadDialog, TwoReaderErrorsAreRetriedQuietlyBeforeTheSignatureEndsTheDi
     EXPECT_GE(times[1] - times[0], 100ms);
 }
 
-TEST_F(PinpadDialog, TheFourthReaderErrorIsReportedAtOnceAndTheNextTryWaits) {
+TEST_F(PinpadInstructionDialogTest, TheFourthReaderErrorIsReportedAtOnceAndTheNextTryWaits) {
     cards.failTimes(4, CardErrorException("reader failure", 6005));
     cards.hold();
     TestPinpadDialog dialog(cert);
@@ -83,7 +83,7 @@ TEST_F(PinpadDialog, TheFourthReaderErrorIsReportedAtOnceAndTheNextTryWaits) {
     EXPECT_EQ(result, wxID_CANCEL);
 }
 
-TEST_F(PinpadDialog, WrongPinsRestartTheCountdownAndCancelOnTheReaderEnds) {
+TEST_F(PinpadInstructionDialogTest, WrongPinsRestartTheCountdownAndCancelOnTheReaderEnds) {
     cards.hold();
     TestPinpadDialog dialog(cert);
     const int result = showModalAndDrive(dialog, [&](wxDialog& d) {
@@ -107,7 +107,7 @@ TEST_F(PinpadDialog, WrongPinsRestartTheCountdownAndCancelOnTheReaderEnds) {
     EXPECT_EQ(cards.calls(), 4);
 }
 
-TEST_F(PinpadDialog, ABlockedPinIsReportedAndRetriedWithAPauseUntilTheCardIsRemoved) {
+TEST_F(PinpadInstructionDialogTest, ABlockedPinIsReportedAndRetriedWithAPauseUntilTheCardIsRemoved) {
     cards.failTimes(3, CardPinLockedException(""));
     TestPinpadDialog dialog(cert);
     const int result = showModalAndDrive(dialog, [&](wxDialog& d) {
@@ -121,7 +121,7 @@ TEST_F(PinpadDialog, ABlockedPinIsReportedAndRetriedWithAPauseUntilTheCardIsRemo
     EXPECT_EQ(result, wxID_CANCEL);
 }
 
-TEST_F(PinpadDialog, AtZeroItSaysTheReaderIsNotRespondingAndStaysOpen) {
+TEST_F(PinpadInstructionDialogTest, AtZeroItSaysTheReaderIsNotRespondingAndStaysOpen) {
     cards.hold();
     TestPinpadDialog dialog(cert);
     const int result = showModalAndDrive(dialog, [&](wxDialog& d) {
@@ -148,7 +148,7 @@ TEST_F(PinpadDialog, AtZeroItSaysTheReaderIsNotRespondingAndStaysOpen) {
     EXPECT_EQ(result, wxID_OK);
 }
 
-TEST_F(PinpadDialog, ClosingWhileTheReaderWaitsCancelsAndTheReadersLaterAnswerChangesNothing) {
+TEST_F(PinpadInstructionDialogTest, ClosingWhileTheReaderWaitsCancelsAndTheReadersLaterAnswerChangesNothing) {
     cards.hold();
     cards.answer("LATE");
     int result = 0;

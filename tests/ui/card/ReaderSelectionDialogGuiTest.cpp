@@ -25,13 +25,13 @@ std::shared_ptr<const TavoCertificate> cardValidFrom2025(const std::string& name
                                    0, "", "");
 }
 
-class ReaderSelection : public PinDialogFixture {
+class ReaderSelectionDialogTest : public PinDialogFixture {
 protected:
     std::vector<std::shared_ptr<const TavoCertificate>> certs = {cardValidFrom2025("Ann Smith", "90010112345"),
                                                                  cardValidFrom2025("Bob Jones", "85073003328")};
 };
 
-TEST_F(ReaderSelection, OnePanelPerCardInOrderWithItsHolderNumberAndValidity) {
+TEST_F(ReaderSelectionDialogTest, OnePanelPerCardInOrderWithItsHolderNumberAndValidity) {
     Dialog dialog(nullptr, certs, 0, false);
     for (int k = 0; k < 2; ++k) {
         SCOPED_TRACE(k);
@@ -52,7 +52,7 @@ TEST_F(ReaderSelection, OnePanelPerCardInOrderWithItsHolderNumberAndValidity) {
     EXPECT_EQ(dialog.GetSelected(), certs[1]);
 }
 
-TEST_F(ReaderSelection, ContinueAndCloseEndWithoutACard) {
+TEST_F(ReaderSelectionDialogTest, ContinueAndCloseEndWithoutACard) {
     Dialog skip(nullptr, certs, 0, true);
     EXPECT_EQ(showModalAndDrive(skip, [](wxDialog& d) { clickControl(d, Dialog::ID_CONTINUE); }), wxID_CANCEL);
     EXPECT_EQ(skip.GetSelected(), nullptr);
@@ -61,7 +61,7 @@ TEST_F(ReaderSelection, ContinueAndCloseEndWithoutACard) {
     EXPECT_EQ(close.GetSelected(), nullptr);
 }
 
-TEST_F(ReaderSelection, ARefreshRebuildsTheListFromTheCardManagerAndSelectsByTheNewPosition) {
+TEST_F(ReaderSelectionDialogTest, ARefreshRebuildsTheListFromTheCardManagerAndSelectsByTheNewPosition) {
     Dialog dialog(nullptr, certs, 0, false);
     const int result = showModalAndDrive(dialog, [&](wxDialog& d) {
         cards.setCertificates({certs[1]});

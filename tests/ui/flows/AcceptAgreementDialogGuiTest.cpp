@@ -40,7 +40,7 @@ using tavo::test::showModalAndDrive;
 
 const std::string kHolder = "90010112345";  // makeCard()'s
 
-class AgreementStep : public tavo::test::WorldFixture {
+class AcceptAgreementDialogTest : public tavo::test::WorldFixture {
 protected:
     void SetUp() override {
         WorldFixture::SetUp();
@@ -71,7 +71,7 @@ protected:
     tavo::test::FakeCardMgr cards_;
 };
 
-TEST_F(AgreementStep, ShowsTheAgreementPdfInItsView) {
+TEST_F(AcceptAgreementDialogTest, ShowsTheAgreementPdfInItsView) {
     const auto session = signInWithCard(card_);
     const std::string path = agreementFile(session);
     AcceptAgreementDialog dialog(path, session, cert_, AuthenticationMethod::Eid, 0);
@@ -103,7 +103,7 @@ TEST_F(AgreementStep, ShowsTheAgreementPdfInItsView) {
     dialog.Hide();
 }
 
-TEST_F(AgreementStep, TheKeyboardScrollsTheAgreement) {
+TEST_F(AcceptAgreementDialogTest, TheKeyboardScrollsTheAgreement) {
     const auto session = signInWithCard(card_);
     AcceptAgreementDialog dialog(agreementFile(session), session, cert_, AuthenticationMethod::Eid, 0);
     wxWindow& view = controlById(dialog, ID_ACCEPT_AGREEMENT_VIEW);
@@ -124,7 +124,7 @@ TEST_F(AgreementStep, TheKeyboardScrollsTheAgreement) {
 
 // A file that is no PDF, or one of more pages than any agreement has: one line in the view's place, the
 // reason in the log once, and the user can stop.
-TEST_F(AgreementStep, AnAgreementThatCannotBeShownSaysSoAndCanBeStopped) {
+TEST_F(AcceptAgreementDialogTest, AnAgreementThatCannotBeShownSaysSoAndCanBeStopped) {
     ASSERT_TRUE(FileLogger::instance().initialize());
     const auto reasonsLogged = [] {
         std::ifstream log(FileLogger::instance().getLogFilePath());
@@ -150,7 +150,7 @@ TEST_F(AgreementStep, AnAgreementThatCannotBeShownSaysSoAndCanBeStopped) {
     }
 }
 
-TEST_F(AgreementStep, StopAndTheCloseBoxEndIt) {
+TEST_F(AcceptAgreementDialogTest, StopAndTheCloseBoxEndIt) {
     const auto session = signInWithCard(card_);
     const std::string path = agreementFile(session);
     AcceptAgreementDialog stopped(path, session, cert_, AuthenticationMethod::Eid, 0);
@@ -160,7 +160,7 @@ TEST_F(AgreementStep, StopAndTheCloseBoxEndIt) {
     EXPECT_FALSE(world().accountActive(kHolder));
 }
 
-TEST_F(AgreementStep, TheWalletSignsTheAgreementAndActivatesTheAccount) {
+TEST_F(AcceptAgreementDialogTest, TheWalletSignsTheAgreementAndActivatesTheAccount) {
     const auto session = signInWithWallet();
     AcceptAgreementDialog dialog(agreementFile(session), session, nullptr, AuthenticationMethod::Wallet, 0);
     bool walletShown = false;
@@ -170,7 +170,7 @@ TEST_F(AgreementStep, TheWalletSignsTheAgreementAndActivatesTheAccount) {
     EXPECT_TRUE(world().accountActive(world().walletHolder().id));
 }
 
-TEST_F(AgreementStep, ACancelledWalletDialogLeavesTheStepUsable) {
+TEST_F(AcceptAgreementDialogTest, ACancelledWalletDialogLeavesTheStepUsable) {
     const auto session = signInWithWallet();
     world().setWalletProgress({50, 50, false, 100, 120});
     AcceptAgreementDialog dialog(agreementFile(session), session, nullptr, AuthenticationMethod::Wallet, 0);
@@ -189,7 +189,7 @@ TEST_F(AgreementStep, ACancelledWalletDialogLeavesTheStepUsable) {
     EXPECT_FALSE(world().accountActive(world().walletHolder().id));
 }
 
-TEST_F(AgreementStep, ARemovedCardIsReportedAndTheStepStaysOpen) {
+TEST_F(AcceptAgreementDialogTest, ARemovedCardIsReportedAndTheStepStaysOpen) {
     cards_.setPresent(false);
     const auto session = signInWithCard(card_);
     AcceptAgreementDialog dialog(agreementFile(session), session, cert_, AuthenticationMethod::Eid, 0);
@@ -204,7 +204,7 @@ TEST_F(AgreementStep, ARemovedCardIsReportedAndTheStepStaysOpen) {
     EXPECT_TRUE(error.text.StartsWith("The selected eID card was removed, please insert it.")) << error.text;
 }
 
-TEST_F(AgreementStep, AFailedPinSignatureIsShownOnceAndEndsTheStep) {
+TEST_F(AcceptAgreementDialogTest, AFailedPinSignatureIsShownOnceAndEndsTheStep) {
     const auto session = signInWithCard(card_);
     service().queueReply(ServiceWorld::kConfirmUserData, {500, {}, ""});
     AcceptAgreementDialog dialog(agreementFile(session), session, cert_, AuthenticationMethod::Eid, 0);
@@ -219,7 +219,7 @@ TEST_F(AgreementStep, AFailedPinSignatureIsShownOnceAndEndsTheStep) {
     EXPECT_FALSE(world().accountActive(kHolder));
 }
 
-TEST_F(AgreementStep, AFailedWalletSessionIsShownWithTheOnboardingOffsetAndTheStepStaysOpen) {
+TEST_F(AcceptAgreementDialogTest, AFailedWalletSessionIsShownWithTheOnboardingOffsetAndTheStepStaysOpen) {
     const auto session = signInWithWallet();
     service().queueReply(ServiceWorld::kConfirmUserData, {500, {}, "{}"});
     AcceptAgreementDialog dialog(agreementFile(session), session, nullptr, AuthenticationMethod::Wallet, 0);
@@ -239,7 +239,7 @@ TEST_F(AgreementStep, AFailedWalletSessionIsShownWithTheOnboardingOffsetAndTheSt
 }
 
 // The PIN dialog's countdown ran out (it ends with 5115 and no failure).
-TEST_F(AgreementStep, APinEntryThatTimedOutIsReportedAndTheStepStaysOpen) {
+TEST_F(AcceptAgreementDialogTest, APinEntryThatTimedOutIsReportedAndTheStepStaysOpen) {
     const auto session = signInWithCard(card_);
     AcceptAgreementDialog dialog(agreementFile(session), session, cert_, AuthenticationMethod::Eid, 0);
     OnModal<AgreementPinDialog> pin([](AgreementPinDialog& d) { d.EndModal(wxID_ABORT); });
@@ -256,7 +256,7 @@ TEST_F(AgreementStep, APinEntryThatTimedOutIsReportedAndTheStepStaysOpen) {
     EXPECT_FALSE(world().accountActive(kHolder));
 }
 
-TEST_F(AgreementStep, WithoutASignInMethodTheStepIsEnabledAgain) {
+TEST_F(AcceptAgreementDialogTest, WithoutASignInMethodTheStepIsEnabledAgain) {
     const auto session = signInWithCard(card_);
     AcceptAgreementDialog dialog(agreementFile(session), session, cert_, AuthenticationMethod::Ask, 0);
     const int result = showModalAndDrive(dialog, [](wxDialog& d) {

@@ -23,7 +23,7 @@ using namespace std::chrono_literals;
 
 const std::string kHolder = "90010112345";  // makeCard()'s
 
-class AgreementOnCard : public tavo::test::WorldFixture {
+class AcceptAgreementDialogOnCard : public tavo::test::WorldFixture {
 protected:
     void TearDown() override {
         EXPECT_TRUE(tavo::ui::waitForWorkers(20s));
@@ -32,7 +32,7 @@ protected:
     }
 };
 
-TEST_F(AgreementOnCard, ThePinTypedOnTheReaderSignsTheAgreement) {
+TEST_F(AcceptAgreementDialogOnCard, ThePinTypedOnTheReaderSignsTheAgreement) {
     tavo::test::SoftCardReaders readers;
     const tavo::test::TestCert card = makeCard();
     tavo::standin::CardProfile profile;
@@ -61,7 +61,7 @@ TEST_F(AgreementOnCard, ThePinTypedOnTheReaderSignsTheAgreement) {
 }
 
 // The card taken out before the click: the step says so and stays; back in its reader, it signs.
-TEST_F(AgreementOnCard, ACardTakenOutIsAskedForAndSignsOnceItIsBack) {
+TEST_F(AcceptAgreementDialogOnCard, ACardTakenOutIsAskedForAndSignsOnceItIsBack) {
     tavo::test::SoftCardReaders readers;
     const tavo::test::TestCert card = makeCard();
     tavo::standin::CardProfile profile;

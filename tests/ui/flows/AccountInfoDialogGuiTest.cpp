@@ -45,7 +45,7 @@ using CertPtr = std::shared_ptr<const TavoCertificate>;
 wxString labelOf(wxWindow& top, int id) { return dynamic_cast<wxStaticText&>(controlById(top, id)).GetLabel(); }
 
 // Worker threads are done and their deferred calls delivered before the world goes.
-class AccountDialogWorld : public tavo::test::PublishingWorldFixture {
+class AccountInfoDialogWorld : public tavo::test::PublishingWorldFixture {
 protected:
     void TearDown() override {
         EXPECT_TRUE(tavo::ui::waitForWorkers(20s));
@@ -54,7 +54,7 @@ protected:
     }
 };
 
-TEST_F(AccountDialogWorld, ShowsTheCardHoldersNumberAndTheCertificate) {
+TEST_F(AccountInfoDialogWorld, ShowsTheCardHoldersNumberAndTheCertificate) {
     const auto session = signInWithCard(card_);
     const CertPtr signing = retrieveSigningCertificate(session, cardCert_, true);
     // The card's number wins over the account status's.
@@ -79,7 +79,7 @@ struct NumberCase {
     const char* shown;
 };
 
-TEST_F(AccountDialogWorld, NationalNumberPrecedence) {
+TEST_F(AccountInfoDialogWorld, NationalNumberPrecedence) {
     const auto session = signInWithWallet();
     const NumberCase cases[] = {
         {"card number first", true, "77777777777", "90010112345"},
@@ -93,7 +93,7 @@ TEST_F(AccountDialogWorld, NationalNumberPrecedence) {
     }
 }
 
-TEST_F(AccountDialogWorld, AWalletAccountWithoutCertificateOffersNoRetrieval) {
+TEST_F(AccountInfoDialogWorld, AWalletAccountWithoutCertificateOffersNoRetrieval) {
     const auto session = signInWithWallet();
     AccountInfoDialog dialog(nullptr, "Wanda Wallet", nullptr, session, nullptr, "", 0);
     EXPECT_EQ(dialog.FindWindow(ID_ACCOUNT_RETRIEVE), nullptr);
@@ -106,7 +106,7 @@ TEST_F(AccountDialogWorld, AWalletAccountWithoutCertificateOffersNoRetrieval) {
     EXPECT_EQ(labelOf(withCertificate, ID_ACCOUNT_CERT_METHOD), "Created with Veyla");
 }
 
-TEST_F(AccountDialogWorld, RetrievalReplacesTheButtonWithTheCertificateInItsPlace) {
+TEST_F(AccountInfoDialogWorld, RetrievalReplacesTheButtonWithTheCertificateInItsPlace) {
     reader_->publishAfter(300ms);  // long enough to find the dialog busy
     const auto session = signInWithCard(card_);
     AccountInfoDialog dialog(nullptr, "Ann Smith", cardCert_, session, nullptr, kHolder, 0);
@@ -149,7 +149,7 @@ TEST_F(AccountDialogWorld, RetrievalReplacesTheButtonWithTheCertificateInItsPlac
     EXPECT_TRUE(CertCache::instance().signingCertificate(cardCert_)->equals(retrieved));
 }
 
-TEST_F(AccountDialogWorld, ARetrievalErrorIsShownWithoutOffsetAndTheButtonStays) {
+TEST_F(AccountInfoDialogWorld, ARetrievalErrorIsShownWithoutOffsetAndTheButtonStays) {
     const auto session = signInWithCard(card_);
     service().queueReply(ServiceWorld::kGetSignatureInfo, {503, {}, "{}"});
     AccountInfoDialog dialog(nullptr, "Ann Smith", cardCert_, session, nullptr, kHolder, 0);
@@ -168,7 +168,7 @@ TEST_F(AccountDialogWorld, ARetrievalErrorIsShownWithoutOffsetAndTheButtonStays)
     EXPECT_TRUE(store_.listCertificates().empty());
 }
 
-TEST_F(AccountDialogWorld, AResultAfterTheDialogWasEndedFromOutsideIsDropped) {
+TEST_F(AccountInfoDialogWorld, AResultAfterTheDialogWasEndedFromOutsideIsDropped) {
     reader_->publishAfter(500ms);
     const auto session = signInWithCard(card_);
     {
@@ -191,10 +191,10 @@ TEST_F(AccountDialogWorld, AResultAfterTheDialogWasEndedFromOutsideIsDropped) {
     });
 }
 
-class Deactivation : public AccountDialogWorld {
+class AccountInfoDialogDeactivation : public AccountInfoDialogWorld {
 protected:
     void SetUp() override {
-        AccountDialogWorld::SetUp();
+        AccountInfoDialogWorld::SetUp();
         session_ = signInWithCard(card_);
         signing_ = retrieveSigningCertificate(session_, cardCert_, true);
         ASSERT_TRUE(inStore(signing_));
@@ -222,7 +222,7 @@ protected:
     CertPtr signing_;
 };
 
-TEST_F(Deactivation, ConfirmedDeactivatesWithdrawsAndEndsAfterTheMessage) {
+TEST_F(AccountInfoDialogDeactivation, ConfirmedDeactivatesWithdrawsAndEndsAfterTheMessage) {
     bool stillOpenUnderMessage = false;
     wxString message;
     OnModal<MyMsgDialog> done([&](MyMsgDialog& box) {
@@ -245,7 +245,7 @@ TEST_F(Deactivation, ConfirmedDeactivatesWithdrawsAndEndsAfterTheMessage) {
     EXPECT_EQ(CertCache::instance().session(cardCert_), nullptr);
 }
 
-TEST_F(Deactivation, KeepingTheAccountChangesNothing) {
+TEST_F(AccountInfoDialogDeactivation, KeepingTheAccountChangesNothing) {
     EXPECT_EQ(deactivate(false,
                          [](AccountInfoDialog& dialog) {
                              EXPECT_FALSE(dialog.IsWorkerRunning());
@@ -267,7 +267,7 @@ struct FailureCase {
     bool certificateWithdrawn;
 };
 
-TEST_F(Deactivation, FailuresAreShownWithTheAccountOffsetAndTheDialogStays) {
+TEST_F(AccountInfoDialogDeactivation, FailuresAreShownWithTheAccountOffsetAndTheDialogStays) {
     const FailureCase cases[] = {
         {"deletion refused",
          [](tavo::standin::SigningService& s) { s.queueReply(ServiceWorld::kDeleteAccount, {500, {}, ""}); },
@@ -357,10 +357,10 @@ private:
     sighandler_t previous_;
 };
 
-class SavingTheAgreement : public AccountDialogWorld {
+class AccountInfoDialogSaving : public AccountInfoDialogWorld {
 protected:
     void SetUp() override {
-        AccountDialogWorld::SetUp();
+        AccountInfoDialogWorld::SetUp();
         session_ = signInWithCard(card_);
         std::filesystem::create_directories(folder_);
     }
@@ -388,7 +388,7 @@ protected:
     const std::filesystem::path target_ = folder_ / "SignedUserAgreement.pdf";
 };
 
-TEST_F(SavingTheAgreement, AFailedWriteKeepsTheOldFileAndAsksAgainUntilOneSucceeds) {
+TEST_F(AccountInfoDialogSaving, AFailedWriteKeepsTheOldFileAndAsksAgainUntilOneSucceeds) {
     const std::string agreement = signAgreement();
     ASSERT_GT(agreement.size(), 16u);
     std::ofstream(target_) << "old";
@@ -412,7 +412,7 @@ TEST_F(SavingTheAgreement, AFailedWriteKeepsTheOldFileAndAsksAgainUntilOneSuccee
     EXPECT_EQ(entriesIn(folder_), 1);
 }
 
-TEST_F(SavingTheAgreement, CancellingTheFileDialogSavesAndShowsNothing) {
+TEST_F(AccountInfoDialogSaving, CancellingTheFileDialogSavesAndShowsNothing) {
     signAgreement();
     clickLink();
     EXPECT_EQ(script_.pathQuestions, 1);
@@ -420,13 +420,13 @@ TEST_F(SavingTheAgreement, CancellingTheFileDialogSavesAndShowsNothing) {
     EXPECT_EQ(entriesIn(folder_), 0);
 }
 
-TEST_F(SavingTheAgreement, WithoutASignedAgreementTheUserIsToldAndNotAsked) {
+TEST_F(AccountInfoDialogSaving, WithoutASignedAgreementTheUserIsToldAndNotAsked) {
     clickLink();  // never onboarded: the service has none
     EXPECT_EQ(script_.notAvailable, 1);
     EXPECT_EQ(script_.pathQuestions, 0);
 }
 
-TEST_F(SavingTheAgreement, AFolderThatCannotTakeTheFileIsAFailedWrite) {
+TEST_F(AccountInfoDialogSaving, AFolderThatCannotTakeTheFileIsAFailedWrite) {
     const std::string agreement = signAgreement();
     script_.choices.push_back([&] { return wxString((folder_ / "missing" / "a.pdf").string()); });
     script_.choices.push_back([&] { return wxString((folder_ / "a.pdf").string()); });

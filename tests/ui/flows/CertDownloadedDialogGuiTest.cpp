@@ -18,7 +18,7 @@ constexpr int kDoneId = 7601;
 wxString labelOf(wxWindow& top, int id) { return dynamic_cast<wxStaticText&>(controlById(top, id)).GetLabel(); }
 
 // As the information dialog holder owns it: on the heap, shown modeless, destroyed by its owner.
-class ModelessCertDownloaded : public ::testing::Test {
+class CertDownloadedDialogModeless : public ::testing::Test {
 protected:
     void SetUp() override {
         dialog = new CertDownloadedDialog(nullptr, "Ann Smith", "90010112345", "2027-01-02 03:04:05", 0,
@@ -31,7 +31,7 @@ protected:
     CertDownloadedDialog* dialog = nullptr;
 };
 
-TEST_F(ModelessCertDownloaded, ShowsTheCertificateInItsPanel) {
+TEST_F(CertDownloadedDialogModeless, ShowsTheCertificateInItsPanel) {
     EXPECT_EQ(labelOf(*dialog, kTitleId), "Your signing certificate");
     EXPECT_EQ(controlById(*dialog, kTitleId).GetFont().GetPointSize(), 22);
     EXPECT_EQ(labelOf(*dialog, 7602), "Ann Smith");
@@ -41,7 +41,7 @@ TEST_F(ModelessCertDownloaded, ShowsTheCertificateInItsPanel) {
     EXPECT_EQ(dialog->GetTitle(), "Tavo App");
 }
 
-TEST_F(ModelessCertDownloaded, TheIntroWrapsAtSevenHundredTwentyPixels) {
+TEST_F(CertDownloadedDialogModeless, TheIntroWrapsAtSevenHundredTwentyPixels) {
     wxStaticText* intro = nullptr;
     for (wxWindow* child : dialog->GetContentPanel()->GetChildren()) {
         auto* text = dynamic_cast<wxStaticText*>(child);
@@ -56,10 +56,10 @@ TEST_F(ModelessCertDownloaded, TheIntroWrapsAtSevenHundredTwentyPixels) {
 
 enum class Ending { Done, CloseBox };
 
-class ModelessEnding : public ModelessCertDownloaded, public ::testing::WithParamInterface<Ending> {};
+class CertDownloadedDialogModelessEnding : public CertDownloadedDialogModeless, public ::testing::WithParamInterface<Ending> {};
 
 // The dialog outlives its request: ending it only hides it, and it can be shown again.
-TEST_P(ModelessEnding, HidesTheDialogWithoutDestroyingIt) {
+TEST_P(CertDownloadedDialogModelessEnding, HidesTheDialogWithoutDestroyingIt) {
     for (int round = 0; round < 2; ++round) {
         dialog->Show();
         ASSERT_TRUE(runEventsUntil([&] { return dialog->IsShown(); }));
@@ -75,7 +75,7 @@ TEST_P(ModelessEnding, HidesTheDialogWithoutDestroyingIt) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Ways, ModelessEnding, ::testing::Values(Ending::Done, Ending::CloseBox),
+INSTANTIATE_TEST_SUITE_P(Ways, CertDownloadedDialogModelessEnding, ::testing::Values(Ending::Done, Ending::CloseBox),
                          [](const auto& info) { return info.param == Ending::Done ? "Done" : "CloseBox"; });
 
 TEST(CertDownloadedDialog, ModalItEndsWithOk) {

@@ -67,9 +67,9 @@ struct AvailabilityCase {
 };
 void PrintTo(const AvailabilityCase& c, std::ostream* out) { *out << c.name; }
 
-class ChoiceAvailability : public ::testing::TestWithParam<AvailabilityCase> {};
+class ChoiceDialogAvailability : public ::testing::TestWithParam<AvailabilityCase> {};
 
-TEST_P(ChoiceAvailability, OnlyOfferedMethodsCanBeChosen) {
+TEST_P(ChoiceDialogAvailability, OnlyOfferedMethodsCanBeChosen) {
     const AvailabilityCase& c = GetParam();
     for (const auto& [id, method, available] : {std::tuple{ID_CHOICE_WALLET, AuthenticationMethod::Wallet, c.wallet},
                                                std::tuple{ID_CHOICE_EID, AuthenticationMethod::Eid, c.eid}}) {
@@ -90,7 +90,7 @@ TEST_P(ChoiceAvailability, OnlyOfferedMethodsCanBeChosen) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Means, ChoiceAvailability,
+INSTANTIATE_TEST_SUITE_P(Means, ChoiceDialogAvailability,
                          ::testing::Values(AvailabilityCase{"both", true, true}, AvailabilityCase{"wallet_only", true, false},
                                            AvailabilityCase{"eid_only", false, true},
                                            AvailabilityCase{"neither", false, false}),

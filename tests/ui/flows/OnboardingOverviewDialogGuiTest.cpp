@@ -18,15 +18,15 @@ constexpr int kOverviewTitle = 7100;
 constexpr int kCreate = 7101;
 constexpr int kCancel = 7102;
 
-class OverviewEnding : public ::testing::TestWithParam<tavo::test::EndingCase> {};
+class OnboardingOverviewDialogEnding : public ::testing::TestWithParam<tavo::test::EndingCase> {};
 
-TEST_P(OverviewEnding, EndsWithItsCode) {
+TEST_P(OnboardingOverviewDialogEnding, EndsWithItsCode) {
     OnboardingOverviewDialog dialog(0);
     EXPECT_EQ(showModalAndDrive(dialog, GetParam().end), GetParam().result);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Ways, OverviewEnding,
+    Ways, OnboardingOverviewDialogEnding,
     ::testing::Values(tavo::test::EndingCase{"Create", [](wxDialog& d) { clickControl(d, kCreate); }, wxID_OK},
                       tavo::test::EndingCase{"Cancel", [](wxDialog& d) { clickControl(d, kCancel); }, wxID_CANCEL},
                       tavo::test::EndingCase{"CloseBox", [](wxDialog& d) { closeByCloseBox(d); }, wxID_CANCEL}),

@@ -57,9 +57,9 @@ struct MethodCase {
     const char* text;
 };
 
-class CertOverviewMethod : public OverviewPanels, public ::testing::WithParamInterface<MethodCase> {};
+class CertOverviewFragmentMethod : public OverviewPanels, public ::testing::WithParamInterface<MethodCase> {};
 
-TEST_P(CertOverviewMethod, ShowsTheCertificateAndHowItWasMade) {
+TEST_P(CertOverviewFragmentMethod, ShowsTheCertificateAndHowItWasMade) {
     auto* panel = new CertOverviewFragment(parent, "Ann Smith", "90010112345", "2027-01-02 03:04:05",
                                            GetParam().method, 7704, 7705, 7706, 7707);
     EXPECT_EQ(labelOf(*panel, 7704), "Ann Smith");
@@ -78,7 +78,7 @@ TEST_P(CertOverviewMethod, ShowsTheCertificateAndHowItWasMade) {
     EXPECT_EQ(icons[2]->GetBitmap().GetSize(), wxSize(16, 16));
 }
 
-INSTANTIATE_TEST_SUITE_P(Methods, CertOverviewMethod,
+INSTANTIATE_TEST_SUITE_P(Methods, CertOverviewFragmentMethod,
                          ::testing::Values(MethodCase{AuthenticationMethod::Eid, "Created with eID"},
                                            MethodCase{AuthenticationMethod::Wallet, "Created with Veyla"}),
                          [](const auto& info) { return info.param.method == AuthenticationMethod::Eid ? "Eid" : "Wallet"; });

@@ -76,9 +76,9 @@ struct ModeCase {
 };
 void PrintTo(const ModeCase& c, std::ostream* out) { *out << c.name; }
 
-class PollingDisplayMode : public ::testing::TestWithParam<ModeCase> {};
+class PollingDialogDisplayMode : public ::testing::TestWithParam<ModeCase> {};
 
-TEST_P(PollingDisplayMode, FollowsThePollState) {
+TEST_P(PollingDialogDisplayMode, FollowsThePollState) {
     const ModeCase& c = GetParam();
     std::unique_ptr<PollingDialog> dialog =
         c.purpose == 0 ? std::make_unique<PollingDialog>(nullptr, 0)
@@ -100,7 +100,7 @@ const wxColour kWhite(255, 255, 255);
 const wxColour kExpiredPanel(236, 240, 246);
 
 INSTANTIATE_TEST_SUITE_P(
-    States, PollingDisplayMode,
+    States, PollingDialogDisplayMode,
     ::testing::Values(
         ModeCase{"scan_pending", 0, WalletPollState::SCAN_PENDING, PollingDialog::QrCode,
                  "This code is valid for 01:35 minutes.", false, ButtonVariant::Secondary, kWhite},

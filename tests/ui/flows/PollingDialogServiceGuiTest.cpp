@@ -46,9 +46,9 @@ bool waitForMode(PollingDialog& dialog, PollingDialog::DisplayMode mode) {
     return runEventsUntil([&] { return dialog.GetDisplayMode() == mode; }, 10s);
 }
 
-class WalletDialog : public tavo::test::WorldFixture {};
+class PollingDialogServiceTest : public tavo::test::WorldFixture {};
 
-TEST_F(WalletDialog, SignInEndsWithTheNewSession) {
+TEST_F(PollingDialogServiceTest, SignInEndsWithTheNewSession) {
     world().setWalletProgress({2, 1, false, 100, 120});
     PollingDialog dialog(nullptr, 0);
     ASSERT_EQ(showModalAndDrive(dialog, nullptr, 15s), wxID_OK);
@@ -59,7 +59,7 @@ TEST_F(WalletDialog, SignInEndsWithTheNewSession) {
     EXPECT_EQ(requestsTo(service(), ServiceWorld::kAuthenticate), 1u);
 }
 
-TEST_F(WalletDialog, HashSigningReturnsOneSignaturePerHashAndShowsTheirCode) {
+TEST_F(PollingDialogServiceTest, HashSigningReturnsOneSignaturePerHashAndShowsTheirCode) {
     const auto session = signInWithWallet();
     world().setAccountActive(world().walletHolder().id, true);
     world().setWalletProgress({2, 1, false, 100, 120});
@@ -74,7 +74,7 @@ TEST_F(WalletDialog, HashSigningReturnsOneSignaturePerHashAndShowsTheirCode) {
     EXPECT_FALSE(dialog.GetSession());
 }
 
-TEST_F(WalletDialog, AgreementSigningShowsTheAgreementsCodeAndActivatesTheAccount) {
+TEST_F(PollingDialogServiceTest, AgreementSigningShowsTheAgreementsCodeAndActivatesTheAccount) {
     const auto session = signInWithWallet();
     const std::string holder = world().walletHolder().id;
     ASSERT_FALSE(world().accountActive(holder));
@@ -101,7 +101,7 @@ TEST_F(WalletDialog, AgreementSigningShowsTheAgreementsCodeAndActivatesTheAccoun
     EXPECT_TRUE(confirmedInFrench);
 }
 
-TEST_F(WalletDialog, ExpiredCodeIsRefreshedWithANewPollSession) {
+TEST_F(PollingDialogServiceTest, ExpiredCodeIsRefreshedWithANewPollSession) {
     world().setWalletProgress({1, 1, true, 100, 120});
     PollingDialog dialog(nullptr, 0);
     const int result = showModalAndDrive(
@@ -126,7 +126,7 @@ struct CancelCase {
     std::function<void(wxDialog&)> cancel;
 };
 
-TEST_F(WalletDialog, CancelAndCloseBoxEndWithoutAResult) {
+TEST_F(PollingDialogServiceTest, CancelAndCloseBoxEndWithoutAResult) {
     const CancelCase cases[] = {
         {"cancel button", [](wxDialog& d) { clickControl(d, ID_POLLING_CANCEL); }},
         {"close box", [](wxDialog& d) { closeByCloseBox(d); }},
@@ -146,7 +146,7 @@ TEST_F(WalletDialog, CancelAndCloseBoxEndWithoutAResult) {
 }
 
 // The service holds its answer back: Cancel ends the dialog at once, the poll is abandoned with it.
-TEST_F(WalletDialog, CancelWhileTheServiceStallsReturnsAtOnce) {
+TEST_F(PollingDialogServiceTest, CancelWhileTheServiceStallsReturnsAtOnce) {
     world().setWalletProgress({1000, 1, false, 100, 120});
     service().queueReply(ServiceWorld::kWalletPoll, {200, {}, "{}", std::chrono::milliseconds(30s)});
     PollingDialog dialog(nullptr, 0);
@@ -166,7 +166,7 @@ TEST_F(WalletDialog, CancelWhileTheServiceStallsReturnsAtOnce) {
     EXPECT_NO_THROW(dialog.RethrowPollingError());
 }
 
-TEST_F(WalletDialog, ServiceFailureEndsTheDialogAndIsRethrown) {
+TEST_F(PollingDialogServiceTest, ServiceFailureEndsTheDialogAndIsRethrown) {
     service().queueReply(ServiceWorld::kGetMeans, {503, {}, "{}"});
     PollingDialog dialog(nullptr, 0);
     ASSERT_EQ(showModalAndDrive(dialog, nullptr), wxID_ABORT);
@@ -179,7 +179,7 @@ TEST_F(WalletDialog, ServiceFailureEndsTheDialogAndIsRethrown) {
     }
 }
 
-TEST_F(WalletDialog, SuccessOfASessionReplacedByARefreshIsDropped) {
+TEST_F(PollingDialogServiceTest, SuccessOfASessionReplacedByARefreshIsDropped) {
     // Confirmed at the first poll; the service takes its time to complete the sign-in.
     world().setWalletProgress({0, 0, false, 100, 120});
     service().queueReply(ServiceWorld::kAuthenticate,

@@ -48,15 +48,15 @@ wxPoint positionIn(const wxWindow& window, const wxWindow& ancestor) {
     return at;
 }
 
-class TermsEnding : public ::testing::TestWithParam<tavo::test::EndingCase> {};
+class ProvideAgreementDialogEnding : public ::testing::TestWithParam<tavo::test::EndingCase> {};
 
-TEST_P(TermsEnding, EndsWithItsCode) {
+TEST_P(ProvideAgreementDialogEnding, EndsWithItsCode) {
     ProvideAgreementDialog dialog(0);
     EXPECT_EQ(showModalAndDrive(dialog, GetParam().end), GetParam().result);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Ways, TermsEnding,
+    Ways, ProvideAgreementDialogEnding,
     ::testing::Values(tavo::test::EndingCase{"ConfirmWhileTicked",
                                  [](wxDialog& d) {
                                      setCheckBox(d, kConsentBox, true);

@@ -287,9 +287,9 @@ struct PrivacyCase {
 };
 void PrintTo(const PrivacyCase& c, std::ostream* out) { *out << c.name; }
 
-class PrivacyModeChanges : public SettingsDialogTest, public ::testing::WithParamInterface<PrivacyCase> {};
+class SettingsDialogPrivacyMode : public SettingsDialogTest, public ::testing::WithParamInterface<PrivacyCase> {};
 
-TEST_P(PrivacyModeChanges, AreToldToTheListener) {
+TEST_P(SettingsDialogPrivacyMode, AreToldToTheListener) {
     const PrivacyCase& c = GetParam();
     writeFile({"[privacy]", c.before ? "enabled=1" : "enabled=0"});
     std::vector<bool> notices;
@@ -305,7 +305,7 @@ TEST_P(PrivacyModeChanges, AreToldToTheListener) {
     EXPECT_EQ(notices, c.expectedNotices);
 }
 
-INSTANTIATE_TEST_SUITE_P(Changes, PrivacyModeChanges,
+INSTANTIATE_TEST_SUITE_P(Changes, SettingsDialogPrivacyMode,
                          ::testing::Values(PrivacyCase{"turned_on", false, {true}, {true}},
                                            PrivacyCase{"turned_off", true, {false}, {false}},
                                            PrivacyCase{"unchanged_on", true, {true}, {}},

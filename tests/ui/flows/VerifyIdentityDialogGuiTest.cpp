@@ -98,7 +98,7 @@ private:
     wxTimer timer_;
 };
 
-class VerifyIdentityWorld : public tavo::test::WorldFixture {
+class VerifyIdentityDialogWorld : public tavo::test::WorldFixture {
 protected:
     std::vector<std::string> settings() const override { return {"[user]", "language=de"}; }
 
@@ -135,7 +135,7 @@ protected:
     std::shared_ptr<AuthSession> session;
 };
 
-TEST_F(VerifyIdentityWorld, ConfirmedIdentityFetchesTheAgreementInTheInterfaceLanguage) {
+TEST_F(VerifyIdentityDialogWorld, ConfirmedIdentityFetchesTheAgreementInTheInterfaceLanguage) {
     VerifyIdentityDialog dialog("Ann Smith", "90010112345", session, 0);
     EXPECT_EQ(dynamic_cast<wxStaticText&>(controlById(dialog, 7303)).GetLabel(), "Ann Smith");
     EXPECT_EQ(dynamic_cast<wxStaticText&>(controlById(dialog, 7304)).GetLabel(), "90010112345");
@@ -165,7 +165,7 @@ std::string shownLabel(wxWindow& label) { return gtk_label_get_text(GTK_LABEL(la
 
 // The service's names and number with control characters in them: the whole of each is shown, every
 // control character (a line break, an escape, a NUL) as a space, as the message box shows them.
-TEST_F(VerifyIdentityWorld, TheServicesNamesAreShownWholeWithTheirControlsAsSpaces) {
+TEST_F(VerifyIdentityDialogWorld, TheServicesNamesAreShownWholeWithTheirControlsAsSpaces) {
     ScriptedReply reply;
     reply.body = R"({"status":"INACTIVE","canSign":true,"firstName":"Ann\nX\u001b[31m\u0000Y","lastName":"Smith",)"
                  R"("rrnr":"9001\u00000112\t345"})";
@@ -176,7 +176,7 @@ TEST_F(VerifyIdentityWorld, TheServicesNamesAreShownWholeWithTheirControlsAsSpac
     EXPECT_EQ(shownLabel(controlById(dialog, 7304)), "9001 0112 345");
 }
 
-TEST_F(VerifyIdentityWorld, AServiceErrorIsShownWithTheOnboardingOffsetAndTheDialogStaysUsable) {
+TEST_F(VerifyIdentityDialogWorld, AServiceErrorIsShownWithTheOnboardingOffsetAndTheDialogStaysUsable) {
     service().queueReply(ServiceWorld::kGetAgreementFile, ScriptedReply{500, {}, "{}", {}});
     VerifyIdentityDialog dialog("Ann Smith", "90010112345", session, 0);
     wxString shownText;
@@ -212,7 +212,7 @@ TEST_F(VerifyIdentityWorld, AServiceErrorIsShownWithTheOnboardingOffsetAndTheDia
     EXPECT_TRUE(dialog.GetAgreementPdf().empty());
 }
 
-TEST_F(VerifyIdentityWorld, WhileFetchingNothingEndsOrChangesTheDialog) {
+TEST_F(VerifyIdentityDialogWorld, WhileFetchingNothingEndsOrChangesTheDialog) {
     queueSlowAgreement("%PDF-1.4 slow");
     VerifyIdentityDialog dialog("Ann Smith", "90010112345", session, 0);
     bool openThroughout = false;
@@ -248,7 +248,7 @@ TEST_F(VerifyIdentityWorld, WhileFetchingNothingEndsOrChangesTheDialog) {
 
 // The exit command ends the dialog from outside while its worker still waits for the service: the
 // late result must find nothing to touch.
-TEST_F(VerifyIdentityWorld, AnAgreementArrivingAfterTheDialogWasEndedIsDropped) {
+TEST_F(VerifyIdentityDialogWorld, AnAgreementArrivingAfterTheDialogWasEndedIsDropped) {
     queueSlowAgreement("%PDF-1.4 late");
     auto* dialog = new VerifyIdentityDialog("Ann Smith", "90010112345", session, 0);
     const int result = showModalAndDrive(*dialog, [](wxDialog& d) {
