@@ -118,19 +118,15 @@ void PinEntryDialog::EndFailedAttempt() {
 
 void PinEntryDialog::ShowSignFailure(const CardSignResult& result, const wxString& lockedMessage) {
     if (result.pinLocked) {
-        ShowPinLocked(lockedMessage);
+        // The typed PIN stays, as after any other failure but a wrong PIN: the card refuses it now
+        // whatever it is, and the user sees what was sent.
+        ShowError(lockedMessage);
     } else if (result.pinIncorrect) {
         ShowPinIncorrect();
     } else {
         ShowError(result.errorMessage.empty() ? wxGetTranslation("Signing failed. Please try again.", "internat")
                                               : wxString::FromUTF8(result.errorMessage));
     }
-}
-
-void PinEntryDialog::ShowPinLocked(const wxString& lockedMessage) {
-    ShowError(lockedMessage);
-    // No further attempt can use it.
-    ClearPinEntry();
 }
 
 void PinEntryDialog::ShowPinIncorrect() {

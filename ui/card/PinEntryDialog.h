@@ -47,10 +47,8 @@ protected:
     // Enables the dialog again with a fresh countdown and gives the PIN field the focus, its text
     // selected, for the next attempt: disabling the field took the focus away.
     void EndFailedAttempt();
-    // After EndFailedAttempt: the message of a failed card signature; a wrong or blocked PIN empties the
-    // field.
+    // After EndFailedAttempt: the message of a failed card signature; a wrong PIN empties the field.
     void ShowSignFailure(const CardSignResult& result, const wxString& lockedMessage);
-    void ShowPinLocked(const wxString& lockedMessage);
     void ShowPinIncorrect();
 
     // Cancel, the close request and the like: ignored during an attempt, else the dialog ends with

@@ -107,8 +107,8 @@ TEST_F(PinDialogsSystem, LoginAfterAWrongPinSignsWithTheCardAndABlockedPinIsRepo
             enter(d, LoginPINDialog::ID_PIN, kPin);
             ASSERT_TRUE(runEventsUntil([&] { return idle(blocked); }, std::chrono::seconds(10)));
             EXPECT_EQ(labelOf(d, LoginPINDialog::ID_ERROR), "The PIN is locked. Please unblock your eID PIN.");
-            EXPECT_EQ(textField(d, LoginPINDialog::ID_PIN).GetValue(), "");
-            EXPECT_FALSE(controlById(d, LoginPINDialog::ID_CONFIRM).IsEnabled());
+            EXPECT_EQ(textField(d, LoginPINDialog::ID_PIN).GetValue(), kPin);
+            EXPECT_TRUE(controlById(d, LoginPINDialog::ID_CONFIRM).IsEnabled());
             d.Close();
         },
         std::chrono::seconds(20));

@@ -148,8 +148,8 @@ TEST_P(PinEntryDialogTest, FailuresKeepTheDialogOpenWithTheirMessageAFreshCountd
     const Outcome outcomes[] = {
         {"wrong PIN", [](FakeCardMgr& m) { m.fail(CardPinIncorrectException("")); }, true,
          [](const Kind&) { return wxString("The entered PIN was incorrect. Please enter the correct PIN."); }, false},
-        {"blocked PIN", [](FakeCardMgr& m) { m.fail(CardPinLockedException("")); }, true,
-         [](const Kind& k) { return k.lockedText; }, false},
+        {"blocked PIN", [](FakeCardMgr& m) { m.fail(CardPinLockedException("")); }, false,
+         [](const Kind& k) { return k.lockedText; }, true},
         {"card error", [](FakeCardMgr& m) { m.fail(CardErrorException("Reader A&B: the card failed", 6005)); }, false,
          [](const Kind&) { return wxString("Reader A&B: the card failed"); }, true},
         {"cancelled", [](FakeCardMgr& m) { m.fail(UserCancelledException()); }, false,
