@@ -28,6 +28,7 @@ void LinkText::OnPaint(wxPaintEvent&) {
     dc.SetTextForeground(IsEnabled() ? GetForegroundColour() : wxColour(160, 160, 160));
     dc.DrawText(GetLabel(), Padding().x, Padding().y);
     if (focused && IsEnabled()) {
-        DrawFocusRing(dc, wxRect(GetClientSize()), FromDIP(4), GetForegroundColour());
+        // A pixel further out than a button's, so that it clears an underline at the text's foot.
+        DrawFocusRing(dc, wxRect(GetClientSize()).Inflate(FromDIP(1)), FromDIP(4), GetForegroundColour());
     }
 }

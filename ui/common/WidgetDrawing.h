@@ -37,12 +37,15 @@ inline void drawRoundedRect(wxGraphicsContext& gc, const wxRect& rect, double ra
     gc.DrawRoundedRectangle(rect.x, rect.y, rect.width, rect.height, radius);
 }
 
+// How far inside the rect given to drawFocusRing its line begins, in DIP.
+constexpr int kFocusRingInset = 3;
+
 // The focus ring of the program's controls, inside rect: a solid line in colour, two DIP wide, inset from
 // the edge, its corners rounded to follow a shape of that radius.
 inline void drawFocusRing(const wxWindow& window, wxDC& dc, const wxRect& rect, double radius, const wxColour& colour) {
     const int width = std::max(2, window.FromDIP(2));
     wxRect ring = rect;
-    ring.Deflate(window.FromDIP(3) + width / 2);
+    ring.Deflate(window.FromDIP(kFocusRingInset) + width / 2);
     dc.SetPen(wxPen(colour, width, wxPENSTYLE_SOLID));
     dc.SetBrush(*wxTRANSPARENT_BRUSH);
     dc.DrawRoundedRectangle(ring, std::max(0.0, radius - window.FromDIP(2)));

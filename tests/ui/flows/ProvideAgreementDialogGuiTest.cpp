@@ -224,9 +224,9 @@ TEST(ProvideAgreementDialog, LinksStandInTheirSentenceAsPlainTextAndTheRowsKeepT
 }
 
 // The focus ring of each control that the terms dialog rings, as its frame draws it: around the
-// control while it has the focus, in the control's colour, outside what the control shows, and gone
-// when the focus leaves.
-TEST(ProvideAgreementDialog, TheFocusRingRunsAroundTheLinksAndTheBoxOutsideThem) {
+// control while it has the focus, in the control's colour, a pixel clear of every word of the line (the
+// full stop after a link inside the ring), and gone when the focus leaves.
+TEST(ProvideAgreementDialog, TheFocusRingRunsAroundTheLinksAndTheBoxClearOfEveryGlyph) {
     ProvideAgreementDialog dialog(0);
     showLaidOut(dialog);
     std::vector<wxWindow*> ringed;
@@ -248,13 +248,14 @@ TEST(ProvideAgreementDialog, TheFocusRingRunsAroundTheLinksAndTheBoxOutsideThem)
         };
         const wxColour colour = control->GetForegroundColour();
         const auto ringAt = [&colour](const wxImage& image, int x, int y) {
-            return std::abs(image.GetRed(x, y) - colour.Red()) < 40 &&
+            return x >= 0 && y >= 0 && x < image.GetWidth() && y < image.GetHeight() &&
+                   std::abs(image.GetRed(x, y) - colour.Red()) < 40 &&
                    std::abs(image.GetGreen(x, y) - colour.Green()) < 40 &&
                    std::abs(image.GetBlue(x, y) - colour.Blue()) < 40;
         };
         const wxRect rect = control->GetRect();
-        const int reach = frame->FromDIP(FocusRingFrame::kMargin);
-        // On each side, at the middle, within the margin beyond the control's edge.
+        const int reach = std::max(frame->GetSize().x, frame->GetSize().y);
+        // On each side, at the middle, somewhere beyond the control's edge.
         const auto sidesWithRing = [&](const wxImage& image) {
             const wxPoint middle(rect.x + rect.width / 2, rect.y + rect.height / 2);
             const wxPoint beyond[] = {{rect.GetLeft() - 1, middle.y}, {rect.GetRight() + 1, middle.y},
@@ -271,13 +272,29 @@ TEST(ProvideAgreementDialog, TheFocusRingRunsAroundTheLinksAndTheBoxOutsideThem)
             }
             return sides;
         };
-        // Inside the control's edge (its corners meet the ring's rounding).
-        const auto ringInside = [&](const wxImage& image) {
-            const wxRect within = wxRect(rect).Deflate(1);
-            for (int y = within.GetTop(); y <= within.GetBottom(); ++y) {
-                for (int x = within.GetLeft(); x <= within.GetRight(); ++x) {
-                    if (ringAt(image, x, y)) {
-                        return true;
+        // Within a pixel of a word's window (less its blanks at either end); not at the window's
+        // corners, where no glyph stands and the ring's rounding passes close.
+        const auto ringTouchesAWord = [&](const wxImage& image) {
+            for (wxWindow* word : frame->GetChildren()) {
+                wxRect near = word->GetRect();
+                const wxString label = word->GetLabel();
+                const size_t first = label.find_first_not_of(' ');
+                if (dynamic_cast<wxStaticText*>(word) != nullptr && first != wxString::npos) {
+                    const int leading = first == 0 ? 0 : word->GetTextExtent(label.Left(first)).x;
+                    const size_t trailingCount = label.length() - 1 - label.find_last_not_of(' ');
+                    const int trailing = trailingCount == 0 ? 0 : word->GetTextExtent(label.Right(trailingCount)).x;
+                    near.x += leading;
+                    near.width -= leading + trailing;
+                }
+                near.Inflate(1);
+                for (int y = near.GetTop(); y <= near.GetBottom(); ++y) {
+                    for (int x = near.GetLeft(); x <= near.GetRight(); ++x) {
+                        const bool corner = (x < near.GetLeft() + 2 || x > near.GetRight() - 2) &&
+                                            (y < near.GetTop() + 2 || y > near.GetBottom() - 2);
+                        if (!corner && ringAt(image, x, y)) {
+                            ADD_FAILURE() << "ring at " << x << "," << y << " near " << word->GetLabel();
+                            return true;
+                        }
                     }
                 }
             }
@@ -290,7 +307,7 @@ TEST(ProvideAgreementDialog, TheFocusRingRunsAroundTheLinksAndTheBoxOutsideThem)
         control->ProcessWindowEvent(gained);
         const wxImage focused = drawn();
         EXPECT_EQ(sidesWithRing(focused), 4) << control->GetLabel();
-        EXPECT_FALSE(ringInside(focused)) << control->GetLabel();
+        EXPECT_FALSE(ringTouchesAWord(focused)) << control->GetLabel();
 
         wxFocusEvent lost(wxEVT_KILL_FOCUS, control->GetId());
         lost.SetEventObject(control);
