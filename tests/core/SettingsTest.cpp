@@ -631,24 +631,30 @@ TEST_P(SettingsDamagedProxyTest, ComplaintMasksThePassword) {
 
 const std::string kProxyMode = "\nproxy_config=NO_PROXY\n";
 
+// A file whose group line took the proxy line with it (a lost line break), and the toolkit's complaint.
+std::string onGroupLine(const std::string& line) { return "[network] " + line + kProxyMode; }
+std::string ignoredAfterGroup(const std::string& shown) {
+    return "file '<path>', line 1: '" + shown + "' ignored after group header.";
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Lines, SettingsDamagedProxyTest,
     ::testing::Values(
-        DamagedProxyCase{
-            "WholeAddress", "[network] proxy=http://ann:s3cr3t@proxy.example:3128" + kProxyMode,
-            "file '<path>', line 1: 'proxy=http://ann:***@proxy.example:3128' ignored after group header."},
-        DamagedProxyCase{"CutBeforeTheHost", "[network] proxy=http://user:s3cr3t" + kProxyMode,
-                         "file '<path>', line 1: 'proxy=http://user:***' ignored after group header."},
-        DamagedProxyCase{"CutAfterAnOpeningQuote", "[network] proxy=\"http://user:s3cr3t" + kProxyMode,
-                         "file '<path>', line 1: 'proxy=\"http://user:***' ignored after group header."},
-        DamagedProxyCase{"CutInQuotes", "[network] proxy=\"http://user:s3cr3t\"" + kProxyMode,
-                         "file '<path>', line 1: 'proxy=\"http://user:***' ignored after group header."},
-        DamagedProxyCase{"BlankAfterTheColon", "[network] proxy=http://user: s3cr3t@host" + kProxyMode,
-                         "file '<path>', line 1: 'proxy=http://user:***@host' ignored after group header."},
-        DamagedProxyCase{"BlankAfterTheColonCut", "[network] proxy=http://user: s3 cr3t" + kProxyMode,
-                         "file '<path>', line 1: 'proxy=http://user:***' ignored after group header."},
-        DamagedProxyCase{"NoSchemeBlankAfterTheColon", "[network] proxy=user: s3cr3t@host:3128" + kProxyMode,
-                         "file '<path>', line 1: 'proxy=user:***@host:3128' ignored after group header."},
+        DamagedProxyCase{"WholeAddress", onGroupLine("proxy=http://ann:s3cr3t@proxy.example:3128"),
+                         ignoredAfterGroup("proxy=http://ann:***@proxy.example:3128")},
+        DamagedProxyCase{"CutBeforeTheHost", onGroupLine("proxy=http://user:s3cr3t"),
+                         ignoredAfterGroup("proxy=http://user:***")},
+        DamagedProxyCase{"CutAfterAnOpeningQuote", onGroupLine("proxy=\"http://user:s3cr3t"),
+                         ignoredAfterGroup("proxy=\"http://user:***")},
+        DamagedProxyCase{"CutInQuotes", onGroupLine("proxy=\"http://user:s3cr3t\""),
+                         ignoredAfterGroup("proxy=\"http://user:***")},
+        DamagedProxyCase{"BlankAfterTheColon", onGroupLine("proxy=http://user: s3cr3t@host"),
+                         ignoredAfterGroup("proxy=http://user:***@host")},
+        DamagedProxyCase{"BlankAfterTheColonCut", onGroupLine("proxy=http://user: s3 cr3t"),
+                         ignoredAfterGroup("proxy=http://user:***")},
+        DamagedProxyCase{"NoSchemeBlankAfterTheColon", onGroupLine("proxy=user: s3cr3t@host:3128"),
+                         ignoredAfterGroup("proxy=user:***@host:3128")},
+        // Complaints about the value itself quote it without the file.
         DamagedProxyCase{"StrayQuote", "[network]\nproxy=\"http://user:s3\"cr3t@host\"" + kProxyMode,
                          "unexpected \" at position 15 in '\"http://user:***@host\"'."},
         DamagedProxyCase{"TrailingBackslash", "[network]\nproxy=http://user:s3cr3t\\" + kProxyMode,
