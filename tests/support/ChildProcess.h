@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/io/UniqueFd.h"
+#include "platform/handles/UniqueFd.h"
 
 extern char** environ;
 
