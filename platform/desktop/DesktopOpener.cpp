@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/io/UniqueFd.h"
+#include "platform/handles/UniqueFd.h"
 #include "platform/system/MessageLanguage.h"
 
 namespace tavo::platform {

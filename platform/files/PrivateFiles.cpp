@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <utility>
 
-#include "platform/io/UniqueFd.h"
+#include "platform/handles/UniqueFd.h"
 
 namespace tavo::platform {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/io/UniqueFd.h"
+#include "platform/handles/UniqueFd.h"
 
 namespace tavo::platform {
 

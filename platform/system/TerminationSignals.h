@@ -3,7 +3,7 @@
 #include <functional>
 #include <thread>
 
-#include "platform/io/UniqueFd.h"
+#include "platform/handles/UniqueFd.h"
 
 namespace tavo::platform {
 

@@ -17,7 +17,7 @@
 #include "card/CardMgr.h"
 #include "card/ServicePolicy.h"
 #include "platform/files/DirectoryCertStore.h"
-#include "platform/io/UniqueFd.h"
+#include "platform/handles/UniqueFd.h"
 #include "tests/app/CertificateFlowApp.h"
 
 namespace {

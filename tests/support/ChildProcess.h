@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/io/UniqueFd.h"
+#include "platform/handles/UniqueFd.h"
 
 extern char** environ;
 
@@ -103,15 +103,17 @@ private:
 };
 
 // Starts a program that announces itself on its descriptor 3 (a display number, a bus address) and
-// gives that first line in line: empty when the program ended or closed it first.
-inline std::unique_ptr<ChildProcess> startAnnouncing(std::vector<std::string> args, std::string& line) {
+// gives that first line in line: empty when the program ended or closed it first. Its output goes to
+// outputFile (none: /dev/null).
+inline std::unique_ptr<ChildProcess> startAnnouncing(std::vector<std::string> args, std::string& line,
+                                                     const std::string& outputFile = {}) {
     int fds[2];
     if (::pipe(fds) != 0) {
         throw std::runtime_error("pipe");
     }
     const platform::UniqueFd readEnd(fds[0]);
     platform::UniqueFd writeEnd(fds[1]);
-    auto child = std::make_unique<ChildProcess>(std::move(args), std::string(), writeEnd.get());
+    auto child = std::make_unique<ChildProcess>(std::move(args), outputFile, writeEnd.get());
     writeEnd.reset();
     line.clear();
     char c = 0;

@@ -3,7 +3,7 @@
 #include <chrono>
 #include <string>
 
-#include "platform/io/UniqueFd.h"
+#include "platform/handles/UniqueFd.h"
 
 namespace tavo::test {
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <PCSC/winscard.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <iostream>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -18,6 +20,7 @@
 #include "card/CardMgrImpl.h"
 #include "card/Pkcs11MgrImpl.h"
 #include "card/TavoCertificate.h"
+#include "platform/handles/UniqueFd.h"
 #include "platform/io/Pcsc.h"
 #include "standins/soft-card/SoftCard.h"
 #include "tests/card/CardTestSupport.h"
@@ -28,20 +31,44 @@ namespace tavo::test {
 inline constexpr std::array<const char*, 2> kVpcdReaders = {"Virtual PCD 00 00", "Virtual PCD 00 01"};
 inline constexpr std::array<uint16_t, 2> kVpcdPorts = {standin::kVpcdFirstPort, standin::kVpcdFirstPort + 1};
 
-// pcscd and its readers serve one system test at a time, machine-wide.
+// pcscd and its readers serve one system test at a time, machine-wide (a world of scripts/run takes
+// them too). The holder writes who it is into the lock file; one that has to wait says once for whom.
 class VpcdLock {
 public:
-    VpcdLock() : fd_(::open("/tmp/tavo-vpcd.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0666)) {
-        if (fd_ < 0 || ::flock(fd_, LOCK_EX) != 0) {
-            throw std::runtime_error("cannot lock /tmp/tavo-vpcd.lock");
+    VpcdLock() : fd_(::open(kPath, O_RDWR | O_CREAT | O_CLOEXEC, 0666)) {
+        if (!fd_.valid()) {
+            throw std::runtime_error(std::string("cannot open ") + kPath);
+        }
+        if (::flock(fd_.get(), LOCK_EX | LOCK_NB) != 0) {
+            std::cerr << "Waiting for " << kPath << ": the virtual readers serve one user at a time, and "
+                      << holder() << " holds them ..." << std::endl;
+            if (::flock(fd_.get(), LOCK_EX) != 0) {
+                throw std::runtime_error(std::string("cannot lock ") + kPath);
+            }
+        }
+        const std::string me = std::string("the test program ") + program_invocation_short_name + ", pid " +
+                               std::to_string(::getpid()) + "\n";
+        if (::ftruncate(fd_.get(), 0) != 0 ||
+            ::pwrite(fd_.get(), me.data(), me.size(), 0) != static_cast<ssize_t>(me.size())) {
+            throw std::runtime_error(std::string("cannot write ") + kPath);
         }
     }
-    ~VpcdLock() { ::close(fd_); }
     VpcdLock(const VpcdLock&) = delete;
     VpcdLock& operator=(const VpcdLock&) = delete;
 
 private:
-    int fd_;
+    static constexpr const char* kPath = "/tmp/tavo-vpcd.lock";
+
+    // The first line its holder wrote.
+    std::string holder() const {
+        std::array<char, 256> buffer{};
+        const ssize_t n = ::pread(fd_.get(), buffer.data(), buffer.size(), 0);
+        const std::string text(buffer.data(), n > 0 ? static_cast<size_t>(n) : 0);
+        const std::string line = text.substr(0, text.find('\n'));
+        return line.empty() ? "another program" : line;
+    }
+
+    platform::UniqueFd fd_;
 };
 
 // Whether the reader has a card now, as pcscd sees it.

@@ -30,7 +30,8 @@ public:
                                                trayLog_.string());
         if (!eventually([this] { return panel().has_value() || !tray_->running(); }, kProgramWait) || !panel()) {
             const std::string why = "trayer did not start on " + name() +
-                                    (tray_->running() ? " (running)" : " (ended)") + ": " + readFile(trayLog_);
+                                    (tray_->running() ? " (running)" : " (ended)") + ": " + readFile(trayLog_) +
+                                    "; Xvfb said: " + server_.output();
             removeTray();  // no destructor runs after a throw
             throw std::runtime_error(why);
         }

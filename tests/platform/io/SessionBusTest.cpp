@@ -11,7 +11,7 @@
 #include <fstream>
 #include <string>
 
-#include "platform/io/UniqueFd.h"
+#include "platform/handles/UniqueFd.h"
 
 namespace {
 

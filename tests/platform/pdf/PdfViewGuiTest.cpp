@@ -578,11 +578,11 @@ TEST(PdfView, TheTextIsGatheredOnlyOnceTheAccessibilityBusAsksForIt) {
 // lies where the view shows it.
 TEST(PdfView, TheKeysMoveTheCaretByLineAndItsTextIsPlacedInTheView) {
     tavo::test::ExclusiveInput input;
+    std::vector<int> moves;  // outlives the view, whose caret moves it records until the view is gone
     ViewFrame view(makePdf("caret.pdf", 3), wxSize(420, 400));
     void* widget = view.widget();
     AtkObject* accessible = gtk_widget_get_accessible(GTK_WIDGET(widget));
     AtkText* text = ATK_TEXT(accessible);
-    std::vector<int> moves;
     const gulong handler =
         g_signal_connect(accessible, "text-caret-moved", G_CALLBACK(+[](AtkText*, gint offset, gpointer seen) {
                              static_cast<std::vector<int>*>(seen)->push_back(offset);
@@ -617,6 +617,7 @@ TEST(PdfView, TheKeysMoveTheCaretByLineAndItsTextIsPlacedInTheView) {
     const int second = line(0).second;
     const double top = tavo::test::scrollPosition(widget);
     EXPECT_EQ(press(WXK_DOWN), second);
+    ASSERT_FALSE(moves.empty());
     EXPECT_EQ(moves.back(), second);
     const double lineStep = tavo::test::scrollPosition(widget) - top;
     EXPECT_GT(lineStep, 0);

@@ -1,4 +1,4 @@
-#include "platform/io/UniqueFd.h"
+#include "platform/handles/UniqueFd.h"
 
 #include <unistd.h>
 
