@@ -45,8 +45,9 @@ void expose(GtkWidget* widget, Exposed* exposed);
 // The exposed record of the widget an accessible object of the program's own stands for, or null.
 Exposed* exposedFor(AtkObject* accessible);
 
-// No text of window, nor any text put into a window later, labels the control after it (a text is read
-// by its own name, a control by its own).
+// No text of window, one of the program's own, nor any text put into it later, labels the control after
+// it (a text is read by its own name, a control by its own). The toolkit's own windows (its file chooser)
+// keep the labels they give their fields.
 void keepTextsFromLabelling(GtkWidget* window);
 
 }  // namespace tavo::platform::detail

@@ -1158,6 +1158,41 @@ class DialogDescriptionsAndNames(KeyboardAndScreenReader):
         self.assertEnds(dialog, 5101)
 
 
+class TheToolkitsOwnDialogs(KeyboardAndScreenReader):
+    """The toolkit's file chooser keeps its own labels after the program's dialogs took theirs away."""
+
+    LABELLED_BY = 2  # AT-SPI's relation type
+
+    def test_the_file_chooser_name_field_keeps_its_label_and_mnemonic_after_the_programs_dialogs(self):
+        for name in ('choice', 'provide-agreement', 'message', 'settings', 'verify-identity'):
+            dialog = Dialog(name)
+            wait_for(dialog.focus, 'a focus in ' + name)
+            dialog.close()
+            dialog.end()
+        for _ in range(2):
+            chooser = Dialog('save-agreement')
+
+            def name_field():
+                for node in chooser.controls(TEXT):
+                    labels = [Node(tuple(target)).name
+                              for kind, targets in WORLD.call(node.ref, ACCESSIBLE, 'GetRelationSet')[0]
+                              if kind == self.LABELLED_BY for target in targets]
+                    if '_Name:' in labels or 'Name:' in labels:
+                        return node
+                return None
+            # A reader names the field by that label.
+            field = wait_for(name_field, 'the name field labelled by "Name:"')
+            # Away from the field (Tab completes a name in it), then back by its mnemonic.
+            wait_for(lambda: chooser.focus() is not None and chooser.focus().ref == field.ref, 'the name field focused')
+            WORLD.keys('shift+Tab')
+            wait_for(lambda: chooser.focus() is not None and chooser.focus().ref != field.ref, 'the focus off the field')
+            WORLD.keys('alt+n')
+            wait_for(lambda: chooser.focus() is not None and chooser.focus().ref == field.ref,
+                     'Alt+N to focus the name field (it is on %r)' % chooser.focus())
+            WORLD.keys('Escape')
+            self.assertEnds(chooser, 5101)
+
+
 def main():
     global DRIVER, WORLD
     DRIVER = sys.argv.pop(1)
