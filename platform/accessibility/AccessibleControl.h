@@ -29,7 +29,8 @@ void setAccessibleName(void* toolkitWidget, const std::string& name);
 void setAccessibleDescription(void* toolkitWidget, const std::string& description);
 
 // Shows a top-level window (its toolkit handle, or that of a widget inside it) in that role, named
-// name; description, when not empty, is read after the name as the window opens.
+// name; description, when not empty, is read after the name as the window opens. An alert whose
+// message a label in it shows is described by that label. Only what changed is told to the bus.
 void exposeWindow(void* toolkitWidget, WindowRole role, const std::string& name, const std::string& description);
 
 // Shows a container whose texts are one text in pieces (a label per word, so that a phrase can be bold
@@ -42,5 +43,10 @@ void exposeAsOneText(void* toolkitContainer, const std::string& text);
 // the whole text as its name and in its text interface, whose lines are the labels' lines; the others
 // are neither shown nor read. Call once, right after the labels are created.
 void exposeAsParagraph(const std::vector<void*>& toolkitLines, const std::string& text);
+
+// Names a control that has no text of its own (a check box) by the text shown beside it, in those labels
+// (toolkit widget handles), which then leave the bus: the control holds the words, as a control with its
+// own label does, so that a reader reviewing the screen reads them once. Call once the labels exist.
+void nameByTextBeside(void* toolkitControl, const std::vector<void*>& toolkitLabels, const std::string& name);
 
 }  // namespace tavo::platform

@@ -93,6 +93,55 @@ void setAccessibleText(void* toolkitWidget, const std::string& text, std::string
     set(gtk_widget_get_accessible(widget), text.c_str());
 }
 
+// The words of a text, one space between two: a message wrapped over lines reads as the one it is.
+std::string wordsOf(const char* text) {
+    std::string words;
+    for (const char* c = text; *c != '\0'; ++c) {
+        const bool blank = *c == ' ' || *c == '\n' || *c == '\t';
+        if (!blank) {
+            words += *c;
+        } else if (!words.empty() && words.back() != ' ') {
+            words += ' ';
+        }
+    }
+    if (!words.empty() && words.back() == ' ') {
+        words.pop_back();
+    }
+    return words;
+}
+
+struct MessageSearch {
+    std::string words;
+    GtkWidget* label = nullptr;
+};
+
+void findMessage(GtkWidget* widget, gpointer data) {
+    auto* search = static_cast<MessageSearch*>(data);
+    if (search->label != nullptr) {
+        return;
+    }
+    if (GTK_IS_LABEL(widget) && wordsOf(gtk_label_get_text(GTK_LABEL(widget))) == search->words) {
+        search->label = widget;
+    } else if (GTK_IS_CONTAINER(widget)) {
+        gtk_container_forall(GTK_CONTAINER(widget), findMessage, data);
+    }
+}
+
+// The label that shows a box's message describes the box: a reader reads a box by the texts in it that
+// describe nothing, and then by its description, which would be the message again.
+void describeByMessage(GtkWidget* toplevel, AtkObject* window, const std::string& description) {
+    MessageSearch search{wordsOf(description.c_str())};
+    if (search.words.empty() || !GTK_IS_CONTAINER(toplevel)) {
+        return;
+    }
+    gtk_container_forall(GTK_CONTAINER(toplevel), findMessage, &search);
+    if (search.label != nullptr) {
+        AtkObject* message = gtk_widget_get_accessible(search.label);
+        atk_object_add_relationship(window, ATK_RELATION_DESCRIBED_BY, message);
+        atk_object_add_relationship(message, ATK_RELATION_DESCRIPTION_FOR, window);
+    }
+}
+
 AtkRole atkRole(AccessibleRole role) { return role == AccessibleRole::Link ? ATK_ROLE_LINK : ATK_ROLE_PUSH_BUTTON; }
 
 }  // namespace
@@ -118,8 +167,16 @@ void exposeWindow(void* toolkitWidget, WindowRole role, const std::string& name,
     // The toolkit shows every top-level window as a frame named by its caption.
     AtkObject* window = gtk_widget_get_accessible(toplevel);
     atk_object_set_role(window, role == WindowRole::Alert ? ATK_ROLE_ALERT : ATK_ROLE_DIALOG);
-    atk_object_set_name(window, name.c_str());
-    atk_object_set_description(window, description.c_str());
+    // A reader reads out every change it is told while the window is open, the same text again too.
+    if (const gchar* was = atk_object_get_name(window); was == nullptr || name != was) {
+        atk_object_set_name(window, name.c_str());
+    }
+    if (const gchar* was = atk_object_get_description(window); was == nullptr || description != was) {
+        atk_object_set_description(window, description.c_str());
+    }
+    if (role == WindowRole::Alert) {
+        describeByMessage(toplevel, window, description);
+    }
 }
 
 void setAccessibleName(void* toolkitWidget, const std::string& name) {

@@ -64,6 +64,7 @@ void forgetExposed(GtkWidget* widget, gpointer) {
     if (Exposed* exposed = exposedOf(widget); exposed != nullptr && exposed->accessible != nullptr) {
         gtk_accessible_set_widget(GTK_ACCESSIBLE(exposed->accessible), nullptr);
     }
+    g_object_set_data(G_OBJECT(widget), kBusTextKey, nullptr);
     g_object_set_qdata(G_OBJECT(widget), exposedQuark(), nullptr);
 }
 

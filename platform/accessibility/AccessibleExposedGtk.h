@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/accessibility/BusText.h"
+
 namespace tavo::platform::detail {
 
 // What the bus learns of one widget: an accessible object of type (a type of the program's own, derived
@@ -23,7 +25,7 @@ struct Exposed {
     std::function<void()> press;
     // Texts: what their text interface holds, and the labels that show it, one per line (weak pointers,
     // empty when gone); no label: the widget itself shows it.
-    std::string text;
+    BusText text;
     std::vector<GtkWidget*> lines;
     // Off the bus's reading: neither showing nor visible, no name, no text.
     bool hidden = false;
@@ -45,8 +47,17 @@ void expose(GtkWidget* widget, Exposed* exposed);
 // The exposed record of the widget an accessible object of the program's own stands for, or null.
 Exposed* exposedFor(AtkObject* accessible);
 
-// No text of window, nor any text put into a window later, labels the control after it (a text is read
-// by its own name, a control by its own).
+// The widget data under which a widget holds the BusText (not owned) that its accessible object's text
+// interface reads.
+inline constexpr char kBusTextKey[] = "tavo-bus-text";
+
+// The one text interface of every text of the program's on the bus: it reads the BusText of its widget
+// (none: an empty text). Passed to g_type_add_interface_static as the interface's init function.
+void initTextInterface(gpointer iface, gpointer);
+
+// No text of window, one of the program's own, nor any text put into it later, labels the control after
+// it (a text is read by its own name, a control by its own). The toolkit's own windows (its file chooser)
+// keep the labels they give their fields.
 void keepTextsFromLabelling(GtkWidget* window);
 
 }  // namespace tavo::platform::detail

@@ -16,6 +16,17 @@ GQuark watchedQuark() {
     return quark;
 }
 
+// Marks the program's own windows: the toolkit's dialogs (its file chooser) keep their labels.
+GQuark ownWindowQuark() {
+    static const GQuark quark = g_quark_from_static_string("tavo-own-window");
+    return quark;
+}
+
+bool inOwnWindow(GtkWidget* widget) {
+    GtkWidget* toplevel = gtk_widget_get_toplevel(widget);
+    return GTK_IS_WINDOW(toplevel) && g_object_get_qdata(G_OBJECT(toplevel), ownWindowQuark()) != nullptr;
+}
+
 void removeRelation(GtkWidget* from, AtkRelationType type, GtkWidget* to) {
     atk_object_remove_relationship(gtk_widget_get_accessible(from), type, gtk_widget_get_accessible(to));
 }
@@ -50,10 +61,12 @@ void watchTree(GtkWidget* widget, gpointer) {
     }
 }
 
-// Texts put into a window later (an error line, a new step's texts) are watched as they get a parent.
+// Texts put into one of the program's windows later (an error line, a new step's texts, a panel of them)
+// are watched as they, or the panel they are in, get a parent there.
 gboolean onParentSet(GSignalInvocationHint*, guint, const GValue* values, gpointer) {
-    if (auto* widget = static_cast<GtkWidget*>(g_value_get_object(&values[0])); widget != nullptr) {
-        watchText(widget);
+    if (auto* widget = static_cast<GtkWidget*>(g_value_get_object(&values[0]));
+        widget != nullptr && inOwnWindow(widget)) {
+        watchTree(widget, nullptr);
     }
     return TRUE;
 }
@@ -66,6 +79,7 @@ void keepTextsFromLabelling(GtkWidget* window) {
         return true;
     }();
     (void)hooked;
+    g_object_set_qdata(G_OBJECT(window), ownWindowQuark(), GINT_TO_POINTER(1));
     watchTree(window, nullptr);
 }
 

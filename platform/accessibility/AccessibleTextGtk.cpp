@@ -16,224 +16,151 @@ namespace {
 using detail::Exposed;
 using detail::exposedFor;
 
-// --- the text interface over a whole text ---
+// --- the one text interface ---
 
-// Offsets count characters, as the bus does.
-struct Span {
-    gint start = 0;
-    gint end = 0;
-};
-
-const std::string& textOf(AtkText* accessible) {
-    static const std::string none;
-    const Exposed* exposed = exposedFor(ATK_OBJECT(accessible));
-    return exposed != nullptr ? exposed->text : none;
-}
-
-gint characterCount(AtkText* accessible) {
-    const std::string& text = textOf(accessible);
-    return static_cast<gint>(g_utf8_strlen(text.c_str(), static_cast<gssize>(text.size())));
-}
-
-gchar* textBetween(AtkText* accessible, gint start, gint end) {
-    const gint count = characterCount(accessible);
-    start = std::clamp(start, 0, count);
-    end = end < 0 ? count : std::clamp(end, start, count);
-    return g_utf8_substring(textOf(accessible).c_str(), start, end);
-}
-
-gunichar characterAt(AtkText* accessible, gint offset) {
-    if (offset < 0 || offset >= characterCount(accessible)) {
-        return 0;
+// The widget's text, from then on gathered; null once the widget is gone or when it holds none.
+BusText* textIn(AtkText* accessible) {
+    GtkWidget* widget = gtk_accessible_get_widget(GTK_ACCESSIBLE(accessible));
+    auto* text =
+        widget != nullptr ? static_cast<BusText*>(g_object_get_data(G_OBJECT(widget), detail::kBusTextKey)) : nullptr;
+    if (text != nullptr) {
+        text->asked();
     }
-    return g_utf8_get_char(g_utf8_offset_to_pointer(textOf(accessible).c_str(), offset));
+    return text;
 }
 
-// Where each shown line lies in the whole text: the lines are its words in order, one space between two.
-std::vector<Span> lineSpans(AtkText* accessible) {
-    std::vector<Span> spans;
-    const Exposed* exposed = exposedFor(ATK_OBJECT(accessible));
-    const gint count = characterCount(accessible);
-    if (exposed == nullptr || exposed->lines.empty()) {
-        spans.push_back({0, count});
-        return spans;
-    }
-    gint start = 0;
-    for (GtkWidget* line : exposed->lines) {
-        const gchar* shown = line != nullptr ? gtk_label_get_text(GTK_LABEL(line)) : "";
-        const auto length = static_cast<gint>(g_utf8_strlen(shown, -1));
-        // A line ends after the space that follows it.
-        const gint end = std::min(count, start + length + 1);
-        spans.push_back({start, end});
-        start = end;
-    }
-    spans.back().end = count;
-    return spans;
+const BusText& textOf(AtkText* accessible) {
+    static const BusText none;
+    const BusText* text = textIn(accessible);
+    return text != nullptr ? *text : none;
 }
 
-bool isWordCharacter(gunichar c) { return c != 0 && !g_unichar_isspace(c); }
-
-Span spanAt(AtkText* accessible, gint offset, AtkTextGranularity granularity) {
-    const gint count = characterCount(accessible);
-    offset = std::clamp(offset, 0, count);
-    switch (granularity) {
-        case ATK_TEXT_GRANULARITY_CHAR:
-            return {offset, std::min(offset + 1, count)};
-        case ATK_TEXT_GRANULARITY_WORD: {
-            gint start = offset;
-            while (start > 0 && isWordCharacter(characterAt(accessible, start - 1))) {
-                --start;
-            }
-            gint end = offset;
-            while (end < count && isWordCharacter(characterAt(accessible, end))) {
-                ++end;
-            }
-            while (end < count && !isWordCharacter(characterAt(accessible, end))) {
-                ++end;
-            }
-            return {start, end};
-        }
-        case ATK_TEXT_GRANULARITY_LINE:
-            for (const Span& line : lineSpans(accessible)) {
-                if (offset < line.end || line.end == count) {
-                    return line;
-                }
-            }
-            return {0, count};
-        default:
-            // One text is one sentence or paragraph.
-            return {0, count};
-    }
-}
-
-gchar* stringAt(AtkText* accessible, gint offset, AtkTextGranularity granularity, gint* start, gint* end) {
-    const Span span = spanAt(accessible, offset, granularity);
+gchar* spanText(const BusText& text, BusText::Span span, gint* start, gint* end) {
     *start = span.start;
     *end = span.end;
-    return textBetween(accessible, span.start, span.end);
+    return g_strdup(text.between(span.start, span.end).c_str());
 }
 
-AtkTextGranularity granularityOf(AtkTextBoundary boundary) {
+BusText::Span spanAt(const BusText& text, gint offset, AtkTextBoundary boundary) {
     switch (boundary) {
         case ATK_TEXT_BOUNDARY_CHAR:
-            return ATK_TEXT_GRANULARITY_CHAR;
+            return text.characterAt(offset);
         case ATK_TEXT_BOUNDARY_WORD_START:
+            return text.wordStartingAt(offset);
         case ATK_TEXT_BOUNDARY_WORD_END:
-            return ATK_TEXT_GRANULARITY_WORD;
+            return text.wordEndingAt(offset);
         case ATK_TEXT_BOUNDARY_LINE_START:
+            return text.lineAt(offset);
         case ATK_TEXT_BOUNDARY_LINE_END:
-            return ATK_TEXT_GRANULARITY_LINE;
+            return text.lineEndingAt(offset);
         default:
-            return ATK_TEXT_GRANULARITY_SENTENCE;
+            return text.paragraphAt(offset);
     }
 }
 
 gchar* textAt(AtkText* accessible, gint offset, AtkTextBoundary boundary, gint* start, gint* end) {
-    return stringAt(accessible, offset, granularityOf(boundary), start, end);
+    const BusText& text = textOf(accessible);
+    return spanText(text, spanAt(text, offset, boundary), start, end);
 }
 
 gchar* textBefore(AtkText* accessible, gint offset, AtkTextBoundary boundary, gint* start, gint* end) {
-    const Span at = spanAt(accessible, offset, granularityOf(boundary));
-    if (at.start == 0) {
-        *start = *end = 0;
-        return g_strdup("");
-    }
-    return stringAt(accessible, at.start - 1, granularityOf(boundary), start, end);
+    const BusText& text = textOf(accessible);
+    const BusText::Span at = spanAt(text, offset, boundary);
+    return spanText(text, at.start <= 0 ? BusText::Span{0, 0} : spanAt(text, at.start - 1, boundary), start, end);
 }
 
 gchar* textAfter(AtkText* accessible, gint offset, AtkTextBoundary boundary, gint* start, gint* end) {
-    const Span at = spanAt(accessible, offset, granularityOf(boundary));
-    if (at.end >= characterCount(accessible)) {
-        *start = *end = characterCount(accessible);
-        return g_strdup("");
-    }
-    return stringAt(accessible, at.end, granularityOf(boundary), start, end);
+    const BusText& text = textOf(accessible);
+    const BusText::Span at = spanAt(text, offset, boundary);
+    const gint length = text.length();
+    return spanText(text, at.end >= length ? BusText::Span{length, length} : spanAt(text, at.end, boundary), start,
+                    end);
 }
 
-// The toolkit's text interface of a label, for the extents of what one line shows.
-AtkTextIface* labelTextInterface() {
-    static AtkTextIface* const iface =
-        static_cast<AtkTextIface*>(g_type_interface_peek(g_type_class_ref(GTK_TYPE_LABEL_ACCESSIBLE), ATK_TYPE_TEXT));
-    return iface;
+gchar* stringAt(AtkText* accessible, gint offset, AtkTextGranularity granularity, gint* start, gint* end) {
+    switch (granularity) {
+        case ATK_TEXT_GRANULARITY_CHAR:
+            return textAt(accessible, offset, ATK_TEXT_BOUNDARY_CHAR, start, end);
+        case ATK_TEXT_GRANULARITY_WORD:
+            return textAt(accessible, offset, ATK_TEXT_BOUNDARY_WORD_START, start, end);
+        case ATK_TEXT_GRANULARITY_LINE:
+            return textAt(accessible, offset, ATK_TEXT_BOUNDARY_LINE_START, start, end);
+        default:
+            return textAt(accessible, offset, ATK_TEXT_BOUNDARY_SENTENCE_START, start, end);
+    }
 }
 
-// The line's label (null when it is gone) and the offset in it of an offset in the whole text.
-GtkWidget* lineAt(AtkText* accessible, gint offset, gint& inLine) {
-    const Exposed* exposed = exposedFor(ATK_OBJECT(accessible));
-    if (exposed == nullptr || exposed->lines.empty()) {
-        return nullptr;
+// Where the coordinates asked in start, on the screen: at the origin of the widget's top-level window,
+// or of its parent.
+GdkPoint originOf(AtkText* accessible, AtkCoordType coordinates) {
+    GtkWidget* widget = gtk_accessible_get_widget(GTK_ACCESSIBLE(accessible));
+    GdkPoint origin{0, 0};
+    if (coordinates == ATK_XY_SCREEN || widget == nullptr) {
+        return origin;
     }
-    const std::vector<Span> spans = lineSpans(accessible);
-    for (size_t i = 0; i < spans.size(); ++i) {
-        if (offset < spans[i].end || i + 1 == spans.size()) {
-            GtkWidget* line = exposed->lines[i];
-            const gint length =
-                line != nullptr ? static_cast<gint>(g_utf8_strlen(gtk_label_get_text(GTK_LABEL(line)), -1)) : 0;
-            // The space after a line lies where its last character does.
-            inLine = std::clamp(offset - spans[i].start, 0, std::max(0, length - 1));
-            return line;
-        }
+    GtkWidget* top = gtk_widget_get_toplevel(widget);
+    if (GdkWindow* window = gtk_widget_get_window(top); window != nullptr) {
+        gdk_window_get_origin(window, &origin.x, &origin.y);
     }
-    return nullptr;
+    GtkWidget* parent = gtk_widget_get_parent(widget);
+    if (coordinates == ATK_XY_PARENT && parent != nullptr) {
+        int x = 0;
+        int y = 0;
+        gtk_widget_translate_coordinates(parent, top, 0, 0, &x, &y);
+        origin.x += x;
+        origin.y += y;
+    }
+    return origin;
+}
+
+// The box of the characters [start, end) within the text, or -1 everywhere when it is not known.
+AtkTextRectangle rangeBox(AtkText* accessible, gint start, gint end, AtkCoordType coordinates) {
+    const BusText& text = textOf(accessible);
+    end = end < 0 ? text.length() : std::min(end, text.length());
+    start = std::clamp(start, 0, text.length());
+    GdkRectangle box{};
+    if (!text.extents || start >= end || !text.extents(start, end, box)) {
+        return {-1, -1, -1, -1};
+    }
+    const GdkPoint origin = originOf(accessible, coordinates);
+    return {box.x - origin.x, box.y - origin.y, box.width, box.height};
 }
 
 void characterExtents(AtkText* accessible, gint offset, gint* x, gint* y, gint* width, gint* height,
-                      AtkCoordType coords) {
-    *x = *y = *width = *height = 0;
-    gint inLine = 0;
-    if (GtkWidget* line = lineAt(accessible, offset, inLine); line != nullptr) {
-        labelTextInterface()->get_character_extents(ATK_TEXT(gtk_widget_get_accessible(line)), inLine, x, y, width,
-                                                    height, coords);
-        return;
-    }
-    // Pieces that are not lines: the whole object's place.
-    atk_component_get_extents(ATK_COMPONENT(accessible), x, y, width, height, coords);
+                      AtkCoordType coordinates) {
+    const AtkTextRectangle box = rangeBox(accessible, offset, offset + 1, coordinates);
+    *x = box.x;
+    *y = box.y;
+    *width = box.width;
+    *height = box.height;
 }
 
-void rangeExtents(AtkText* accessible, gint start, gint end, AtkCoordType coords, AtkTextRectangle* rect) {
-    end = end < 0 ? characterCount(accessible) : end;
-    gint left = G_MAXINT;
-    gint top = G_MAXINT;
-    gint right = G_MININT;
-    gint bottom = G_MININT;
-    for (gint offset = std::max(0, start); offset < end; ++offset) {
-        gint x = 0;
-        gint y = 0;
-        gint width = 0;
-        gint height = 0;
-        characterExtents(accessible, offset, &x, &y, &width, &height, coords);
-        left = std::min(left, x);
-        top = std::min(top, y);
-        right = std::max(right, x + width);
-        bottom = std::max(bottom, y + height);
-    }
-    if (left > right) {
-        *rect = {0, 0, 0, 0};
-        return;
-    }
-    *rect = {left, top, right - left, bottom - top};
+void rangeExtents(AtkText* accessible, gint start, gint end, AtkCoordType coordinates, AtkTextRectangle* box) {
+    *box = rangeBox(accessible, start, end, coordinates);
 }
 
-gint offsetAtPoint(AtkText* accessible, gint x, gint y, AtkCoordType coords) {
-    const Exposed* exposed = exposedFor(ATK_OBJECT(accessible));
-    if (exposed == nullptr) {
+gint offsetAtPoint(AtkText* accessible, gint x, gint y, AtkCoordType coordinates) {
+    const BusText& text = textOf(accessible);
+    if (!text.offsetAt) {
         return -1;
     }
-    const std::vector<Span> spans = lineSpans(accessible);
-    for (size_t i = 0; i < exposed->lines.size() && i < spans.size(); ++i) {
-        if (GtkWidget* line = exposed->lines[i]; line != nullptr) {
-            const gint at =
-                labelTextInterface()->get_offset_at_point(ATK_TEXT(gtk_widget_get_accessible(line)), x, y, coords);
-            if (at >= 0) {
-                return spans[i].start + at;
-            }
-        }
-    }
-    return -1;
+    const GdkPoint origin = originOf(accessible, coordinates);
+    const int offset = text.offsetAt(x + origin.x, y + origin.y);
+    return offset >= 0 && offset < text.length() ? offset : -1;
 }
 
-gint noCaret(AtkText*) { return 0; }
-gboolean refuseCaret(AtkText*, gint) { return FALSE; }
+gint caretOffset(AtkText* accessible) { return textOf(accessible).caret; }
+
+gboolean setCaretOffset(AtkText* accessible, gint offset) {
+    BusText* text = textIn(accessible);
+    if (text == nullptr || !text->moveCaret) {
+        return FALSE;
+    }
+    text->moveCaret(std::clamp(offset, 0, text->length()));
+    return TRUE;
+}
+
+// Nothing of a text is selected, and nothing can be.
 gint noSelections(AtkText*) { return 0; }
 gchar* noSelection(AtkText*, gint, gint* start, gint* end) {
     *start = *end = 0;
@@ -243,17 +170,23 @@ gboolean refuseSelection(AtkText*, gint, gint) { return FALSE; }
 gboolean refuseSelectionChange(AtkText*, gint, gint, gint) { return FALSE; }
 gboolean refuseSelectionRemoval(AtkText*, gint) { return FALSE; }
 
+// One run without attributes over the whole text: a reader cuts each line it speaks into the runs it is
+// given, and a line in no run is not spoken at all.
 AtkAttributeSet* oneRun(AtkText* accessible, gint, gint* start, gint* end) {
     *start = 0;
-    *end = characterCount(accessible);
+    *end = textOf(accessible).length();
     return nullptr;
 }
 
-void initWholeText(gpointer interface, gpointer) {
+}  // namespace
+
+void detail::initTextInterface(gpointer interface, gpointer) {
     auto* iface = static_cast<AtkTextIface*>(interface);
-    iface->get_text = textBetween;
-    iface->get_character_at_offset = characterAt;
-    iface->get_character_count = characterCount;
+    iface->get_text = [](AtkText* accessible, gint start, gint end) {
+        return g_strdup(textOf(accessible).between(start, end).c_str());
+    };
+    iface->get_character_count = [](AtkText* accessible) { return textOf(accessible).length(); };
+    iface->get_character_at_offset = [](AtkText* accessible, gint offset) { return textOf(accessible).at(offset); };
     iface->get_text_at_offset = textAt;
     iface->get_text_before_offset = textBefore;
     iface->get_text_after_offset = textAfter;
@@ -261,8 +194,8 @@ void initWholeText(gpointer interface, gpointer) {
     iface->get_character_extents = characterExtents;
     iface->get_range_extents = rangeExtents;
     iface->get_offset_at_point = offsetAtPoint;
-    iface->get_caret_offset = noCaret;
-    iface->set_caret_offset = refuseCaret;
+    iface->get_caret_offset = caretOffset;
+    iface->set_caret_offset = setCaretOffset;
     iface->get_n_selections = noSelections;
     iface->get_selection = noSelection;
     iface->add_selection = refuseSelection;
@@ -271,7 +204,90 @@ void initWholeText(gpointer interface, gpointer) {
     iface->get_run_attributes = oneRun;
 }
 
+namespace {
+
 // --- the line labels of a paragraph ---
+
+// The toolkit's text interface of a label, for where one line shows its characters.
+AtkTextIface* labelTextInterface() {
+    static AtkTextIface* const iface =
+        static_cast<AtkTextIface*>(g_type_interface_peek(g_type_class_ref(GTK_TYPE_LABEL_ACCESSIBLE), ATK_TYPE_TEXT));
+    return iface;
+}
+
+gint characterCountOf(GtkWidget* line) {
+    return static_cast<gint>(g_utf8_strlen(gtk_label_get_text(GTK_LABEL(line)), -1));
+}
+
+// Each line of the paragraph that is still there, with its span in the whole text.
+template <class Visit>
+void forEachLine(const Exposed& paragraph, Visit visit) {
+    int start = 0;
+    for (GtkWidget* line : paragraph.lines) {
+        const BusText::Span span = paragraph.text.lineAt(start);
+        if (line != nullptr && visit(line, span)) {
+            return;
+        }
+        if (span.end <= start) {
+            return;
+        }
+        start = span.end;
+    }
+}
+
+// Where the paragraph's lines show the characters [start, end): the box around those of each line.
+bool linesExtents(const Exposed& paragraph, int start, int end, GdkRectangle& box) {
+    bool found = false;
+    forEachLine(paragraph, [&](GtkWidget* line, BusText::Span span) {
+        const gint last = characterCountOf(line) - 1;
+        if (span.end <= start || span.start >= end || last < 0) {
+            return span.start >= end;
+        }
+        // The space after a line lies where its last character does.
+        for (const gint at : {std::clamp(start - span.start, 0, last), std::clamp(end - 1 - span.start, 0, last)}) {
+            GdkRectangle character{};
+            labelTextInterface()->get_character_extents(ATK_TEXT(gtk_widget_get_accessible(line)), at, &character.x,
+                                                        &character.y, &character.width, &character.height,
+                                                        ATK_XY_SCREEN);
+            if (character.width > 0 && character.height > 0) {
+                if (found) {
+                    gdk_rectangle_union(&box, &character, &box);
+                } else {
+                    box = character;
+                }
+                found = true;
+            }
+        }
+        return false;
+    });
+    return found;
+}
+
+int lineOffsetAt(const Exposed& paragraph, int x, int y) {
+    int offset = -1;
+    forEachLine(paragraph, [&](GtkWidget* line, BusText::Span span) {
+        // A label answers its first character for any point above or left of it.
+        AtkObject* shown = gtk_widget_get_accessible(line);
+        GdkRectangle place{};
+        atk_component_get_extents(ATK_COMPONENT(shown), &place.x, &place.y, &place.width, &place.height, ATK_XY_SCREEN);
+        if (x < place.x || y < place.y || x >= place.x + place.width || y >= place.y + place.height) {
+            return false;
+        }
+        const gint at = labelTextInterface()->get_offset_at_point(ATK_TEXT(shown), x, y, ATK_XY_SCREEN);
+        if (at >= 0) {
+            offset = span.start + at;
+        }
+        return at >= 0;
+    });
+    return offset;
+}
+
+// Where the pieces of a text that are not lines show it: the whole container's place.
+bool containerExtents(GtkWidget* container, GdkRectangle& box) {
+    atk_component_get_extents(ATK_COMPONENT(gtk_widget_get_accessible(container)), &box.x, &box.y, &box.width,
+                              &box.height, ATK_XY_SCREEN);
+    return box.width > 0 && box.height > 0;
+}
 
 // Derived from the toolkit's label accessible, which the label itself keeps informed of its changes.
 struct LineAccessible {
@@ -300,7 +316,7 @@ GType lineAccessibleType() {
             g_type_register_static_simple(GTK_TYPE_LABEL_ACCESSIBLE, "TavoLineAccessible", sizeof(LineAccessibleClass),
                                           initLineClass, sizeof(LineAccessible), nullptr, GTypeFlags(0));
         // Before the class is first used, so that this text interface takes the label's place.
-        const GInterfaceInfo text = {initWholeText, nullptr, nullptr};
+        const GInterfaceInfo text = {detail::initTextInterface, nullptr, nullptr};
         g_type_add_interface_static(registered, ATK_TYPE_TEXT, &text);
         return registered;
     }();
@@ -360,20 +376,19 @@ GType oneTextAccessibleType() {
         const GType registered = g_type_register_static_simple(GTK_TYPE_CONTAINER_ACCESSIBLE, "TavoOneTextAccessible",
                                                                sizeof(OneTextAccessibleClass), initOneTextClass,
                                                                sizeof(OneTextAccessible), nullptr, GTypeFlags(0));
-        const GInterfaceInfo text = {initWholeText, nullptr, nullptr};
+        const GInterfaceInfo text = {detail::initTextInterface, nullptr, nullptr};
         g_type_add_interface_static(registered, ATK_TYPE_TEXT, &text);
         return registered;
     }();
     return type;
 }
 
-Exposed* wholeText(GType type, const std::string& text) {
-    auto* exposed = new Exposed;
-    exposed->type = type;
-    exposed->role = ATK_ROLE_LABEL;
+// Exposes widget as the text, whose text interface reads the record's text.
+void exposeText(GtkWidget* widget, Exposed* exposed, AtkRole role, const std::string& text) {
+    exposed->role = role;
     exposed->name = text;
-    exposed->text = text;
-    return exposed;
+    detail::expose(widget, exposed);
+    g_object_set_data(G_OBJECT(widget), detail::kBusTextKey, &exposed->text);
 }
 
 }  // namespace
@@ -382,7 +397,37 @@ void exposeAsOneText(void* toolkitContainer, const std::string& text) {
     if (toolkitContainer == nullptr || !GTK_IS_CONTAINER(toolkitContainer)) {
         return;
     }
-    detail::expose(GTK_WIDGET(toolkitContainer), wholeText(oneTextAccessibleType(), text));
+    auto* container = GTK_WIDGET(toolkitContainer);
+    auto* exposed = new Exposed;
+    exposed->type = oneTextAccessibleType();
+    exposed->text = BusText(text, {});
+    exposed->text.extents = [container](int, int, GdkRectangle& box) { return containerExtents(container, box); };
+    // A section, not a label: a reader that reaches a link inside it names no label before the link.
+    exposeText(container, exposed, ATK_ROLE_SECTION, text);
+}
+
+void nameByTextBeside(void* toolkitControl, const std::vector<void*>& toolkitLabels, const std::string& name) {
+    setAccessibleName(toolkitControl, name);
+    for (void* handle : toolkitLabels) {
+        if (handle == nullptr || !GTK_IS_LABEL(handle)) {
+            continue;
+        }
+        auto* label = GTK_WIDGET(handle);
+        Exposed* exposed = detail::exposedOf(label);
+        if (exposed == nullptr) {
+            exposed = new Exposed;
+            exposed->type = lineAccessibleType();
+            detail::expose(label, exposed);
+        }
+        exposed->role = ATK_ROLE_REDUNDANT_OBJECT;
+        exposed->name.clear();
+        exposed->hidden = true;
+        g_object_set_data(G_OBJECT(label), detail::kBusTextKey, nullptr);
+        if (exposed->accessible != nullptr) {
+            atk_object_set_role(exposed->accessible, ATK_ROLE_REDUNDANT_OBJECT);
+            atk_object_set_name(exposed->accessible, "");
+        }
+    }
 }
 
 void exposeAsParagraph(const std::vector<void*>& toolkitLines, const std::string& text) {
@@ -390,11 +435,20 @@ void exposeAsParagraph(const std::vector<void*>& toolkitLines, const std::string
         !std::all_of(toolkitLines.begin(), toolkitLines.end(), [](void* line) { return GTK_IS_LABEL(line); })) {
         return;
     }
-    Exposed* first = wholeText(lineAccessibleType(), text);
+    auto* first = new Exposed;
+    first->type = lineAccessibleType();
+    // The lines are the words in order, one space between two; a line ends after the space that follows it.
+    std::vector<int> lineStarts;
+    int start = 0;
     for (void* line : toolkitLines) {
         first->lines.push_back(GTK_WIDGET(line));
+        start += characterCountOf(GTK_WIDGET(line)) + 1;
+        lineStarts.push_back(start);
     }
-    detail::expose(GTK_WIDGET(toolkitLines.front()), first);
+    first->text = BusText(text, lineStarts);
+    first->text.extents = [first](int from, int to, GdkRectangle& box) { return linesExtents(*first, from, to, box); };
+    first->text.offsetAt = [first](int x, int y) { return lineOffsetAt(*first, x, y); };
+    exposeText(GTK_WIDGET(toolkitLines.front()), first, ATK_ROLE_LABEL, text);
     for (auto line = toolkitLines.begin() + 1; line != toolkitLines.end(); ++line) {
         auto* piece = new Exposed;
         piece->type = lineAccessibleType();

@@ -7,8 +7,9 @@ namespace tavo::platform {
 // A read-only view of a PDF file, made for the toolkit's window tree: every page at the view's width,
 // one under the other, rendered off the GUI thread as it scrolls into sight (at the display's scale)
 // and kept while the width stays, scrolled with the wheel, the scroll bar and, once it has the focus,
-// the arrow keys, Page Up, Page Down, Home and End, which also move its caret by line, by a view's
-// height and to either end, keeping the caret's line in sight. A page of a size beyond what PDF allows
+// the arrow keys, Page Up, Page Down, Home and End (with or without Ctrl), which also move its caret
+// to a line's start (the line after or before, the farthest line within a view's height, the first or
+// the last line), keeping the caret's line in sight. A page of a size beyond what PDF allows
 // is shown at the nearest size it allows. Links and actions in the document do nothing; nothing is
 // saved, printed or written anywhere. On the accessibility bus it is a document named by the
 // document's title (untitledName when it has none), described by the document's text and offering that

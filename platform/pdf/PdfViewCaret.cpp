@@ -48,13 +48,13 @@ std::optional<GdkRectangle> placeOf(const PdfViewState& view, int start, int end
 }
 
 std::optional<GdkRectangle> placeOfLine(const PdfViewState& view, int offset) {
-    const PdfViewText::Span line = view.text.lineAt(offset);
+    const BusText::Span line = view.text.lineAt(offset);
     return placeOf(view, line.start, line.end);
 }
 
-// The line before or after the caret's; none at either end.
-std::optional<PdfViewText::Span> lineBeside(const PdfViewState& view, int direction) {
-    const PdfViewText::Span line = view.text.lineAt(view.text.caret);
+// The line before or after offset's; none at either end.
+std::optional<BusText::Span> lineBeside(const PdfViewState& view, int offset, int direction) {
+    const BusText::Span line = view.text.lineAt(offset);
     if (direction < 0 ? line.start <= 0 : line.end >= view.text.length() || line.end <= line.start) {
         return std::nullopt;
     }
@@ -65,38 +65,43 @@ std::optional<PdfViewText::Span> lineBeside(const PdfViewState& view, int direct
 // apart, so that the caret stays where it was shown; without a line there, by an arrow's step.
 void arrow(PdfViewState& view, int direction) {
     view.text.asked();
-    const std::optional<PdfViewText::Span> next = lineBeside(view, direction);
+    const std::optional<BusText::Span> next = lineBeside(view, view.text.caret, direction);
     const std::optional<GdkRectangle> from = placeOfLine(view, view.text.caret);
     const std::optional<GdkRectangle> to = next ? placeOf(view, next->start, next->end) : std::nullopt;
     scrollBy(view, from && to ? to->y - from->y : direction * kArrowStep);
     if (next) {
-        movePdfViewCaret(view.frame, next->start);
+        movePdfCaret(view, next->start);
     }
 }
 
-// Page Up and Down: the view scrolled by its page, the caret to the first line then wholly in sight
-// (searched from the caret's line on, either way).
+// Page Up and Down: the view scrolled by its page, the caret to the farthest line that lies no more than a
+// page from its own that way, so to the first or last line within the last page.
 void page(PdfViewState& view, int direction) {
     view.text.asked();
-    scrollBy(view, direction * gtk_adjustment_get_page_increment(view.scroll));
-    const double value = gtk_adjustment_get_value(view.scroll);
-    const auto inSight = [&](int offset) {
-        const std::optional<GdkRectangle> line = placeOfLine(view, offset);
-        return line && line->y >= value;
-    };
+    const double step = direction * gtk_adjustment_get_page_increment(view.scroll);
+    scrollBy(view, step);
+    const std::optional<GdkRectangle> from = placeOfLine(view, view.text.caret);
+    if (!from) {
+        return;
+    }
     int target = view.text.lineAt(view.text.caret).start;
-    if (direction > 0) {
-        while (!inSight(target) && view.text.lineAt(target).end < view.text.length()) {
-            target = view.text.lineAt(target).end;
+    while (const std::optional<BusText::Span> next = lineBeside(view, target, direction)) {
+        const std::optional<GdkRectangle> place = placeOf(view, next->start, next->end);
+        if (!place || (direction > 0 ? place->y > from->y + step : place->y < from->y + step)) {
+            break;
         }
-    } else {
-        while (target > 0 && inSight(view.text.lineAt(target - 1).start)) {
-            target = view.text.lineAt(target - 1).start;
-        }
+        target = next->start;
     }
-    if (inSight(target) && target != view.text.caret) {
-        movePdfViewCaret(view.frame, target);
+    if (target != view.text.caret) {
+        movePdfCaret(view, target);
     }
+}
+
+// Home and End: the view to either end, the caret to the start of the first or the last line.
+void toEnd(PdfViewState& view, int direction) {
+    view.text.asked();
+    scrollTo(view, direction < 0 ? 0 : documentHeight(view));
+    movePdfCaret(view, direction < 0 ? 0 : view.text.lineAt(view.text.length()).start);
 }
 
 }  // namespace
@@ -114,6 +119,40 @@ void keepPdfCaretInSight(PdfViewState& view) {
     } else if (line->y + line->height > value + height) {
         scrollTo(view, line->y + line->height + kCaretMargin - height);
     }
+}
+
+void movePdfCaret(PdfViewState& view, int offset) {
+    view.text.caret = std::clamp(offset, 0, view.text.length());
+    keepPdfCaretInSight(view);
+    g_signal_emit_by_name(gtk_widget_get_accessible(view.frame), "text-caret-moved", view.text.caret);
+}
+
+int pdfTextAt(const PdfViewState& view, int x, int y) {
+    GdkWindow* window = view.area != nullptr ? gtk_widget_get_window(view.area) : nullptr;
+    if (window == nullptr || view.width <= 0) {
+        return -1;
+    }
+    int originX = 0;
+    int originY = 0;
+    gdk_window_get_origin(window, &originX, &originY);
+    const double px = x - originX;
+    const double py = y - originY + gtk_adjustment_get_value(view.scroll);
+    for (const PlacedPageText& placed : view.placed) {
+        const auto index = static_cast<std::size_t>(placed.page);
+        if (index >= view.tops.size() || py < view.tops[index] || py >= view.tops[index] + view.heights[index]) {
+            continue;
+        }
+        const double scale = view.width / view.pageSizes[index].width;
+        const double pageX = px / scale;
+        const double pageY = (py - view.tops[index]) / scale;
+        for (std::size_t i = 0; i < placed.boxes.size(); ++i) {
+            const CharacterBox& box = placed.boxes[i];
+            if (pageX >= box.x1 && pageX < box.x2 && pageY >= box.y1 && pageY < box.y2) {
+                return placed.start + static_cast<int>(i);
+            }
+        }
+    }
+    return -1;
 }
 
 bool pdfTextOnScreen(const PdfViewState& view, int start, int end, GdkRectangle& box) {
@@ -154,15 +193,11 @@ gboolean pdfViewKey(GtkWidget*, GdkEventKey* event, PdfViewState* view) {
             return TRUE;
         case GDK_KEY_Home:
         case GDK_KEY_KP_Home:
-            view->text.asked();
-            scrollTo(*view, 0);
-            movePdfViewCaret(view->frame, 0);
+            toEnd(*view, -1);
             return TRUE;
         case GDK_KEY_End:
         case GDK_KEY_KP_End:
-            view->text.asked();
-            scrollTo(*view, documentHeight(*view));
-            movePdfViewCaret(view->frame, view->text.length());
+            toEnd(*view, 1);
             return TRUE;
         default:
             return FALSE;

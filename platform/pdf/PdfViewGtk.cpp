@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/accessibility/AccessibleExposedGtk.h"
 #include "platform/pdf/PdfView.h"
 #include "platform/pdf/PdfViewCaret.h"
 #include "platform/pdf/PdfViewPoppler.h"
@@ -195,8 +196,9 @@ void scrolled(GtkAdjustment*, PdfViewState* view) { gtk_widget_queue_draw(view->
 // The page area and the scroll bar go with the frame; nothing may reach the view's state through them.
 void destroyed(GtkWidget* frame, PdfViewState* view) {
     view->text.firstAsked = nullptr;
-    view->text.caretMoved = nullptr;
+    view->text.moveCaret = nullptr;
     view->text.extents = nullptr;
+    view->text.offsetAt = nullptr;
     view->worker.reset();
     g_signal_handlers_disconnect_by_data(frame, view);
     g_signal_handlers_disconnect_by_data(view->area, view);
@@ -265,7 +267,7 @@ PdfView createPdfView(const std::string& path, const std::string& untitledName) 
     gtk_widget_set_vexpand(view->area, TRUE);
     GtkWidget* bar = gtk_scrollbar_new(GTK_ORIENTATION_VERTICAL, view->scroll);
     view->frame = newPdfViewFrame();
-    g_object_set_data(G_OBJECT(view->frame), kPdfViewTextKey, &view->text);
+    g_object_set_data(G_OBJECT(view->frame), detail::kBusTextKey, &view->text);
     // The frame takes the focus (not the page area inside it), so the toolkit sees the view focused.
     gtk_widget_set_can_focus(view->frame, TRUE);
     gtk_box_pack_start(GTK_BOX(view->frame), view->area, TRUE, TRUE, 0);
@@ -275,10 +277,11 @@ PdfView createPdfView(const std::string& path, const std::string& untitledName) 
 
     PdfViewState* state = view.get();
     view->text.firstAsked = [state] { state->worker->wantText(); };
-    view->text.caretMoved = [state] { keepPdfCaretInSight(*state); };
+    view->text.moveCaret = [state](int offset) { movePdfCaret(*state, offset); };
     view->text.extents = [state](int start, int end, GdkRectangle& box) {
         return pdfTextOnScreen(*state, start, end, box);
     };
+    view->text.offsetAt = [state](int x, int y) { return pdfTextAt(*state, x, y); };
     connect(view->area, "draw", draw, state);
     connect(view->area, "size-allocate", resized, state);
     connect(view->area, "scroll-event", wheel, state);
@@ -305,7 +308,7 @@ PdfView createPdfView(const std::string& path, const std::string& untitledName) 
                            rendered(*state, part, resolution, std::move(picture));
                        },
                        [state](int page, const std::string& text, std::vector<CharacterBox> boxes) {
-                           const PdfViewText::Span own = appendPdfViewText(state->frame, text);
+                           const BusText::Span own = appendPdfViewText(state->frame, text);
                            if (!boxes.empty()) {
                                state->placed.push_back({page, own.start, std::move(boxes)});
                            }

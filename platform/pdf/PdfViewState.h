@@ -43,7 +43,7 @@ struct PdfViewState {
     GtkWidget* area = nullptr;
     GtkAdjustment* scroll = nullptr;
     // The document's text for the accessibility bus, filled by the worker page after page.
-    PdfViewText text;
+    BusText text;
     // In the order of the text.
     std::vector<PlacedPageText> placed;
     // The bands rendered at the current resolution.

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "platform/accessibility/AccessibleExposedGtk.h"
 #include "platform/pdf/PdfViewText.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/GuiTest.h"
@@ -305,7 +306,7 @@ ScreenBox pageAreaOnScreen(void* view) {
 
 std::string gatheredText(void* view) {
     const auto* text =
-        static_cast<const platform::PdfViewText*>(g_object_get_data(G_OBJECT(view), platform::kPdfViewTextKey));
+        static_cast<const platform::BusText*>(g_object_get_data(G_OBJECT(view), platform::detail::kBusTextKey));
     return text != nullptr ? text->all() : std::string();
 }
 

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 #include <wx/button.h>
 #include <wx/frame.h>
 #include <wx/panel.h>
@@ -89,6 +90,30 @@ TEST_F(Layout, AWordWiderThanTheLineStaysWhole) {
 
 TEST_F(Layout, LineBreaksStayInsideWords) {
     EXPECT_EQ(wrap("one\ntwo three", 1000), std::vector<wxString>{"one\ntwo three"});
+}
+
+// A text from outside the program may hold "&": each line shows it, and the bus reads what they show.
+TEST_F(Layout, AnAmpersandIsShownAndReadAsItIs) {
+    const wxString text = "Jan & Piet agree to the terms & conditions";
+    std::vector<wxStaticText*> lines;
+    CreateWrappedText(text, widthOf("Jan & Piet agree to"), 12, false, frame, lines);
+    ASSERT_GE(lines.size(), 2u);
+    wxString shown;
+    for (wxStaticText* line : lines) {
+        shown << (shown.empty() ? "" : " ") << line->GetLabelText();
+    }
+    EXPECT_EQ(shown, text);
+    AtkText* bus = ATK_TEXT(gtk_widget_get_accessible(GTK_WIDGET(lines.front()->GetHandle())));
+    gchar* read = atk_text_get_text(bus, 0, -1);
+    EXPECT_EQ(wxString::FromUTF8(read), text);
+    g_free(read);
+    const int second = static_cast<int>(lines.front()->GetLabelText().length()) + 1;
+    int start = -1;
+    int end = -1;
+    gchar* line = atk_text_get_string_at_offset(bus, second, ATK_TEXT_GRANULARITY_LINE, &start, &end);
+    EXPECT_EQ(start, second);
+    EXPECT_EQ(wxString::FromUTF8(line).Trim(), lines[1]->GetLabelText());
+    g_free(line);
 }
 
 TEST_F(Layout, BoldLinesUseWeight600) { EXPECT_EQ(wrap("heavy words", 1000, true).size(), 1u); }

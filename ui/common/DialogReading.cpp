@@ -29,10 +29,12 @@ void appendPiece(wxString& text, const wxString& piece) {
     text << piece;
 }
 
-// The texts read so far, each on its own, and the window of the last one.
+// The texts read so far, each on its own, and the window of the last one. Links are read only as words
+// of a sentence shown in pieces; a link on its own is a control, read as the focus reaches it.
 struct Reading {
     std::vector<wxString> texts;
     const wxWindow* last = nullptr;
+    bool linksInText = false;
 };
 
 // Whether window stands on the line of before, after it (a caption and its value).
@@ -46,16 +48,18 @@ bool onLineAfter(const wxWindow* window, const wxWindow* before) {
     return rect.x >= previous.GetRight() && middle >= previous.y && middle <= previous.GetBottom();
 }
 
-// What a reader reads of window: the label of a text or a link, or the texts and links inside a panel
-// in order, those on one line as one; push buttons and fields are controls, not text to read.
+// What a reader reads of window: the label of a text (or of a link in a sentence), or the texts inside a
+// panel in order, those on one line as one; push buttons, fields and links on their own are controls,
+// not text to read.
 void readShown(const wxWindow* window, const std::vector<const wxWindow*>& skipped, Reading& reading) {
     if (!window->IsShown() || std::find(skipped.begin(), skipped.end(), window) != skipped.end()) {
         return;
     }
     const auto* pressable = dynamic_cast<const PressableControl*>(window);
     const auto* label = dynamic_cast<const wxStaticText*>(window);
-    if (label != nullptr || dynamic_cast<const wxHyperlinkCtrlBase*>(window) != nullptr ||
-        (pressable != nullptr && pressable->role() == tavo::platform::AccessibleRole::Link)) {
+    const bool link = dynamic_cast<const wxHyperlinkCtrlBase*>(window) != nullptr ||
+                      (pressable != nullptr && pressable->role() == tavo::platform::AccessibleRole::Link);
+    if (label != nullptr || (link && reading.linksInText)) {
         // A text's "&" marks a mnemonic; a link shows its label as it is.
         const wxString text = SpokenText(label != nullptr ? label->GetLabelText() : window->GetLabel());
         if (text.empty()) {
@@ -110,6 +114,7 @@ DialogReading::ShownText DialogReading::ShownText::OneText(wxWindow* panel) {
 void DialogReading::ShownText::ReadInto(std::vector<wxString>& texts,
                                         const std::vector<const wxWindow*>& skipped) const {
     Reading reading;
+    reading.linksInText = oneText;
     for (const wxWindow* part : Windows()) {
         readShown(part, skipped, reading);
     }
@@ -140,6 +145,7 @@ std::vector<const wxWindow*> DialogReading::ShownText::Windows() const {
 
 DialogReading::DialogReading(wxDialog& dialog) : dialog(dialog) {
     dialog.Bind(wxEVT_IDLE, &DialogReading::OnIdle, this);
+    dialog.Bind(wxEVT_SHOW, &DialogReading::OnShow, this);
 }
 
 void DialogReading::NameBy(std::vector<ShownText> texts) { nameTexts = std::move(texts); }
@@ -167,6 +173,15 @@ void DialogReading::ExposeCurrentTexts() {
     exposedName = name;
     exposedDescription = description;
     ExposeWindow(&dialog, tavo::platform::WindowRole::Dialog, name, description);
+}
+
+// Told as the dialog shows, before it is activated: a reader reads the dialog as it is activated and
+// then reads out again each change it is told while the dialog has the focus.
+void DialogReading::OnShow(wxShowEvent& event) {
+    if (event.IsShown()) {
+        ExposeCurrentTexts();
+    }
+    event.Skip();
 }
 
 // The texts change with what the dialog does (a new code, an error under the field); after each burst of

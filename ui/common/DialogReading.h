@@ -11,10 +11,10 @@ class wxStaticText;
 // for the user to read), both as the dialog shows them at the time.
 class DialogReading {
 public:
-    // What a dialog shows for a screen reader to read: a text or a link; the texts and links inside a
-    // panel, each read as its own but those on one line (a caption and its value) read as one; or one
-    // text laid out in pieces (the lines of a wrapped text, the words of a panel). Hidden ones, and push
-    // buttons and fields, read as nothing. Made implicitly, so that a dialog lists its windows.
+    // What a dialog shows for a screen reader to read: a text; the texts inside a panel, each read as its
+    // own but those on one line (a caption and its value) read as one; or one text laid out in pieces
+    // (the lines of a wrapped text, the words and links of a panel). Hidden ones, push buttons, fields
+    // and links on their own read as nothing. Made implicitly, so that a dialog lists its windows.
     class ShownText {
     public:
         ShownText(wxWindow* window);
@@ -48,6 +48,7 @@ public:
 
 private:
     void OnIdle(wxIdleEvent& event);
+    void OnShow(wxShowEvent& event);
 
     wxDialog& dialog;
     std::vector<ShownText> nameTexts;

@@ -48,6 +48,8 @@ void MyMsgDialog::SetMessage(const wxString& text) {
     auto* column = new wxBoxSizer(wxVERTICAL);
     const int maxWidth = std::min(wxSystemSettings::GetMetric(wxSYS_SCREEN_X, this) - FromDIP(25), 70 * GetCharWidth());
     wxTextCtrl* field = CreateWrappedTextCtrl(this, message, maxWidth);
+    // The message is read out with the box: as a Tab stop a screen reader would read it again.
+    field->DisableFocusFromKeyboard();
     column->Add(field, 0, wxEXPAND, 0);
     row->Add(column, 0, wxALIGN_CENTER_VERTICAL, 10);
     top->Add(row, 0, wxLEFT | wxRIGHT | wxTOP, 10);

@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "platform/accessibility/AccessibleControl.h"
+#include "ui/common/LabelText.h"
 
 namespace {
 
@@ -144,7 +145,9 @@ void CreateWrappedText(const wxString& text, int maxWidth, int pointSize, bool b
     std::vector<void*> shown;
     wxString whole;
     for (const wxString& line : wrapped) {
-        auto* label = new wxStaticText(parent, wxID_ANY, line, wxDefaultPosition, wxDefaultSize, 0, "staticText");
+        // Shown as it is: its "&" marks no mnemonic, so the label shows what the bus reads.
+        auto* label =
+            new wxStaticText(parent, wxID_ANY, LabelText(line), wxDefaultPosition, wxDefaultSize, 0, "staticText");
         SetLabelFont(label, font);
         label->SetForegroundColour(wxColour(0, 0, 0));
         lines.push_back(label);

@@ -5,6 +5,7 @@
 #include <wx/msgdlg.h>
 
 #include <algorithm>
+#include <memory>
 
 #include "platform/desktop/FileChooserPlacement.h"
 #include "platform/files/KnownFolders.h"
@@ -36,12 +37,19 @@ void FitFileDialogToScreen(wxFileDialog& dialog, const wxWindow* near) {
     tavo::platform::placeFileChooser(dialog.GetHandle(), at.x, at.y, size.x, size.y);
 }
 
+wxFileDialog* NewAgreementFileDialog(const wxWindow* near) {
+    auto* dialog =
+        new wxFileDialog(nullptr, wxGetTranslation("Save PDF file", "internat"),
+                         wxString::FromUTF8(tavo::platform::userDocumentsFolder()), "SignedUserAgreement.pdf",
+                         "PDF files (*.pdf)|*.pdf", wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
+    FitFileDialogToScreen(*dialog, near);
+    return dialog;
+}
+
 wxString ToolkitAgreementSavePrompts::ChoosePath() {
-    wxFileDialog dialog(nullptr, wxGetTranslation("Save PDF file", "internat"),
-                        wxString::FromUTF8(tavo::platform::userDocumentsFolder()), "SignedUserAgreement.pdf",
-                        "PDF files (*.pdf)|*.pdf", wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
-    FitFileDialogToScreen(dialog, near);
-    return dialog.ShowModal() == wxID_OK ? dialog.GetPath() : wxString();
+    const std::unique_ptr<wxFileDialog, void (*)(wxFileDialog*)> dialog(NewAgreementFileDialog(near),
+                                                                        [](wxFileDialog* d) { d->Destroy(); });
+    return dialog->ShowModal() == wxID_OK ? dialog->GetPath() : wxString();
 }
 
 void ToolkitAgreementSavePrompts::ShowWriteFailed() {

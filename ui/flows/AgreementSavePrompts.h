@@ -17,6 +17,9 @@ public:
 
 class wxFileDialog;
 
+// The toolkit's dialog that asks where to save the signed agreement, sized for the screen that near is on.
+wxFileDialog* NewAgreementFileDialog(const wxWindow* near);
+
 // The size of a file dialog on a screen whose work area is area.
 wxSize FileDialogSizeFor(const wxRect& area);
 // Sizes a file dialog for the screen that near (may be null: the primary one) is on and centres it there:

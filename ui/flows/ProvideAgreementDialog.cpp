@@ -3,7 +3,6 @@
 #include <wx/hyperlink.h>
 #include <wx/intl.h>
 #include <wx/sizer.h>
-#include <wx/weakref.h>
 #include <wx/wrapsizer.h>
 
 #include "core/resource_helper.h"
@@ -50,14 +49,7 @@ FocusRingFrame* createLinkLine(wxWindow* parent, const wxString& text, const wxS
             link->SetVisitedColour(kLink);
             link->SetBackgroundColour(kWhite);
             link->Bind(wxEVT_HYPERLINK, [](wxHyperlinkEvent& event) { OpenLink(event.GetURL()); });
-            // The generic control is drawn by the toolkit's own code, which tells the bus nothing of it.
-            tavo::platform::exposePressable(link->GetHandle(), tavo::platform::AccessibleRole::Link,
-                                            segment.text.utf8_string(), [link = wxWeakRef<wxWindow>(link), url] {
-                                                if (link) {
-                                                    wxHyperlinkEvent event(link.get(), link->GetId(), url);
-                                                    link->ProcessWindowEvent(event);
-                                                }
-                                            });
+            ExposeHyperlink(link);
             item = link;
             links.push_back(link);
         } else {
@@ -121,9 +113,9 @@ void ProvideAgreementDialog::CreateControls() {
     consentBox->SetCursor(wxCursor(wxCURSOR_HAND));
     const wxString consent =
         wxGetTranslation("I have read and agree with the privacy notice and terms & conditions.", "internat");
-    SetAccessibleName(consentBox, consent);
     // Its "&" is text, not a mnemonic marker.
     consentLabel = new wxStaticText(consentCard, kConsentLabelId, wxControl::EscapeMnemonics(consent));
+    NameByTextBeside(consentBox, {consentLabel}, consent);
     SetFontLook(consentLabel, 12);
     consentLabel->Wrap(FromDIP(480));
     consentLabel->SetCursor(wxCursor(wxCURSOR_HAND));

@@ -229,10 +229,10 @@ wxSizer* SettingsDialog::CreateCheckboxRow(wxWindow* parent, const wxString& lab
                                            int labelId, wxWindowBase* dependent) {
     auto* row = new wxBoxSizer(wxHORIZONTAL);
     auto* box = new wxCheckBox(parent, checkBoxId, wxEmptyString);
-    SetAccessibleName(box, label);
     row->Add(box, 0, wxTOP | wxRIGHT, FromDIP(8));
     wxStaticText* text = makeText(parent, labelId, label, 12, kNormal, kMutedText);
     text->Wrap(FromDIP(700));
+    NameByTextBeside(box, {text}, label);
     row->Add(text, 1, wxEXPAND);
     out = box;
     // The label belongs to its box: a click on it toggles the box (without a check-box event).

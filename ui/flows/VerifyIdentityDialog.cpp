@@ -95,8 +95,8 @@ void VerifyIdentityDialog::CreateControls(const wxString& fullName, std::string_
     consentBoxFrame->Hold(consentBox);
     const wxString consent = wxGetTranslation(
         "I have reviewed the personal information and confirm that this information is correct.", "internat");
-    SetAccessibleName(consentBox, consent);
     CreateWrappedText(consent, FromDIP(500), 12, false, identityPanel, consentLines);
+    NameByTextBeside(consentBox, consentLines, consent);
     for (wxStaticText* line : consentLines) {
         line->SetCursor(wxCursor(wxCURSOR_HAND));
     }

@@ -112,9 +112,9 @@ wxPanel* CreateLinkLine(wxWindow* parent, const std::vector<TextSegment>& segmen
         link->SetBackgroundColour(kBackground);
         link->SetFont(font);
         // Through the platform's opener (an argument vector, no shell) rather than the toolkit's browser.
-        link->Bind(wxEVT_HYPERLINK, [](wxHyperlinkEvent& event) {
-            tavo::platform::openWithDesktop(event.GetURL().utf8_string());
-        });
+        link->Bind(wxEVT_HYPERLINK,
+                   [](wxHyperlinkEvent& event) { tavo::platform::openWithDesktop(event.GetURL().utf8_string()); });
+        ExposeHyperlink(link);
         items.push_back(link);
     }
     // Read as one sentence; its links stay on their own.

@@ -574,7 +574,7 @@ TEST(PdfView, TheTextIsGatheredOnlyOnceTheAccessibilityBusAsksForIt) {
 }
 
 // Down and Up move the caret a line on and back and scroll by as much as the lines lie apart, Page Down
-// to a line in sight a view further, End to the end; each move is told to the bus and the caret's line
+// to a line in sight a view further, End to the last line's start; each move is told to the bus and the caret's line
 // lies where the view shows it.
 TEST(PdfView, TheKeysMoveTheCaretByLineAndItsTextIsPlacedInTheView) {
     tavo::test::ExclusiveInput input;
@@ -639,7 +639,7 @@ TEST(PdfView, TheKeysMoveTheCaretByLineAndItsTextIsPlacedInTheView) {
     const int paged = press(WXK_PAGEDOWN);
     EXPECT_GT(paged, line(second).second);
     EXPECT_TRUE(area.contains(placed(paged))) << "a view further";
-    EXPECT_EQ(press(WXK_END), atk_text_get_character_count(text));
+    EXPECT_EQ(press(WXK_END), line(atk_text_get_character_count(text)).first);
     EXPECT_TRUE(area.contains(placed(atk_text_get_caret_offset(text)))) << "the last line";
     EXPECT_EQ(press(WXK_HOME), 0);
     EXPECT_EQ(tavo::test::scrollPosition(widget), 0);

@@ -3,26 +3,26 @@
 
 #include <string>
 
-#include "platform/pdf/PdfViewText.h"
+#include "platform/accessibility/BusText.h"
 
 namespace {
 
-using tavo::platform::PdfViewText;
+using tavo::platform::BusText;
 
-std::string spanned(const PdfViewText& text, PdfViewText::Span span) { return text.between(span.start, span.end); }
+std::string spanned(const BusText& text, BusText::Span span) { return text.between(span.start, span.end); }
 
 // Two pages, the first with letters of two and three bytes and a line end of its own at its end, then an
 // empty page, which adds nothing.
-PdfViewText agreement() {
-    PdfViewText text;
+BusText agreement() {
+    BusText text;
     text.append("Überprüfung der Ämter\nZweite Zeile €\n");
     text.append("");
     text.append("Page two");
     return text;
 }
 
-TEST(PdfViewText, CountsCharactersAcrossPagesAndLines) {
-    const PdfViewText text = agreement();
+TEST(BusText, CountsCharactersAcrossPagesAndLines) {
+    const BusText text = agreement();
     EXPECT_EQ(text.length(), static_cast<int>(g_utf8_strlen(text.all().c_str(), -1)));
     EXPECT_EQ(text.all(), "Überprüfung der Ämter\nZweite Zeile €\nPage two");
     EXPECT_EQ(text.at(0), gunichar(0xDC));
@@ -45,8 +45,8 @@ TEST(PdfViewText, CountsCharactersAcrossPagesAndLines) {
     }
 }
 
-TEST(PdfViewText, WordsRunToTheNextWordOrTheLinesEnd) {
-    const PdfViewText text = agreement();
+TEST(BusText, WordsRunToTheNextWordOrTheLinesEnd) {
+    const BusText text = agreement();
     const struct {
         int offset;
         std::string fromStart;
@@ -62,7 +62,7 @@ TEST(PdfViewText, WordsRunToTheNextWordOrTheLinesEnd) {
         EXPECT_EQ(spanned(text, text.wordStartingAt(c.offset)), c.fromStart) << c.offset;
         EXPECT_EQ(spanned(text, text.wordEndingAt(c.offset)), c.toEnd) << c.offset;
     }
-    EXPECT_EQ(spanned(PdfViewText(), PdfViewText().wordStartingAt(0)), "");
+    EXPECT_EQ(spanned(BusText(), BusText().wordStartingAt(0)), "");
 }
 
 }  // namespace

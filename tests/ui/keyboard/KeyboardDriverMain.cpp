@@ -1,4 +1,5 @@
-// Shows the dialogs of the gallery one at a time for the keyboard and screen-reader test
+// Shows the dialogs of the gallery (and the toolkit's file chooser that saves the agreement, named
+// "save-agreement") one at a time for the keyboard and screen-reader test
 // (keyboard_access_test.py): for each name read from standard input it shows that dialog modally,
 // prints "READY <name> <X window id>" once its modal loop runs and "END <name> <end code> <choice>"
 // when the user has ended it (the choice is the method choice's answer, else 0). The line "close"
@@ -14,6 +15,7 @@
 #include <unistd.h>
 
 #include <wx/app.h>
+#include <wx/filedlg.h>
 #include <wx/image.h>
 #include <wx/log.h>
 #include <wx/timer.h>
@@ -30,11 +32,16 @@
 #include "tests/support/FakeCardMgr.h"
 #include "tests/ui/gallery/DialogGallery.h"
 #include "ui/common/WorkerThreads.h"
+#include "ui/flows/AgreementSavePrompts.h"
 #include "ui/flows/ChoiceDialog.h"
 
 namespace {
 
 std::optional<GalleryEntry> entryNamed(const std::string& name) {
+    // The toolkit's file chooser, which the gallery has no picture of.
+    if (name == "save-agreement") {
+        return GalleryEntry{name, [] { return static_cast<wxDialog*>(NewAgreementFileDialog(nullptr)); }};
+    }
     for (GalleryEntry& entry : galleryEntries()) {
         if (entry.name == name) {
             return entry;

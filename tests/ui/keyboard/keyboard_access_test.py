@@ -38,6 +38,7 @@ CHECK_BOX = 'check box'
 PASSWORD = 'password text'
 COMBO_BOX = 'combo box'
 TEXT = 'text'
+SECTION = 'section'
 
 
 def wait_for(probe, what, limit=LIMIT):
@@ -355,7 +356,9 @@ class Dialog:
         WORLD.tell('close')
 
     def label(self, text_start):
-        return wait_for(lambda: next((n for n in self.controls('label') if n.name.startswith(text_start)), None),
+        """A text: a label, or a section that holds a sentence with its links."""
+        return wait_for(lambda: next((n for n in self.controls('label', SECTION) if n.name.startswith(text_start)),
+                                     None),
                         'a text starting %r in %s' % (text_start, self.name))
 
     def end(self):
@@ -553,15 +556,15 @@ class FlowDialogs(KeyboardAndScreenReader):
                                        button('Done', True)])
         dialog.await_focus(PUSH_BUTTON, 'Use Veyla')
         # The hint and the link line, laid out word by word, read as whole sentences; the links stay
-        # inside theirs (the toolkit's link buttons).
+        # inside theirs.
         dialog.label('Use the Settings button in the bottom left if you never want to see this screen again when '
                      'using your signing tool of choice')
         terms = dialog.label('By continuing with Veyla or eID, you agree to our terms and conditions and privacy '
                              'notice')
-        self.assertEqual(dialog.children_of(terms), [button('terms and conditions'), button('privacy notice')])
+        self.assertEqual(dialog.children_of(terms), [link('terms and conditions'), link('privacy notice')])
         self.assertFalse({'Use', 'Settings', 'bottom', 'and'} & {n.name for n in dialog.controls('label')})
-        self.assertEqual(dialog.tab_cycle(), [button('Use Veyla'), button('Use eID'), button('terms and conditions'),
-                                              button('privacy notice'), button('Settings'), button('Done')])
+        self.assertEqual(dialog.tab_cycle(), [button('Use Veyla'), button('Use eID'), link('terms and conditions'),
+                                              link('privacy notice'), button('Settings'), button('Done')])
         WORLD.keys('Tab')
         dialog.await_focus(PUSH_BUTTON, 'Use eID')
         WORLD.keys('space')
@@ -701,9 +704,7 @@ class WholeTextsAndChoiceFocus(KeyboardAndScreenReader):
             'service needs your consent to retrieve this information from your eID card.',
             'Do you give the Signing service permission to retrieve your identity information from your eID for '
             'creating your signing certificate?'],
-        'verify-identity': [
-            'The following personal information will be used to create a signing certificate.',
-            'I have reviewed the personal information and confirm that this information is correct.'],
+        'verify-identity': ['The following personal information will be used to create a signing certificate.'],
         'onboarding-overview': [
             'Before you can start signing documents, we first need to create your signing certificate, to enable you '
             'to use our service.'],
@@ -849,7 +850,7 @@ class ScreenReaderAnnouncements(KeyboardAndScreenReader):
         WORLD.keys('Escape')
         self.assertEnds(dialog, 5101)
 
-    def test_the_agreement_caret_moves_by_line_with_down_and_up_and_its_lines_lie_in_the_view(self):
+    def test_the_agreement_caret_moves_by_line_with_the_keys_and_its_lines_lie_in_the_view(self):
         from gi.repository import Gio, GLib
         screen = 0  # AT-SPI's screen coordinates
 
@@ -905,8 +906,12 @@ class ScreenReaderAnnouncements(KeyboardAndScreenReader):
             x, y, w, h = WORLD.call(view.ref, TEXT_INTERFACE, 'GetCharacterExtents',
                                     GLib.Variant('(iu)', (second[1], screen)))
             self.assertTrue(w > 0 and h > 0 and left <= x < left + width and top <= y < top + height, (x, y, w, h))
-            self.assertEqual(caret_after('End'), count)
-            self.assertEqual(caret_after('Home'), 0)
+            # A reader speaks the line the caret moves to the start of. The whole agreement is in sight: a
+            # page down reaches its last line.
+            last_line = line_at(view.ref, count)[1]
+            for key, line in (('Page_Down', last_line), ('Page_Up', 0), ('ctrl+End', last_line), ('ctrl+Home', 0),
+                              ('End', last_line), ('Home', 0)):
+                self.assertEqual(caret_after(key), line, key)
             WORLD.keys('Escape')
             self.assertEnds(dialog, 5101)
         finally:
@@ -1156,6 +1161,140 @@ class DialogDescriptionsAndNames(KeyboardAndScreenReader):
             dialog.await_focus(PUSH_BUTTON, 'Confirm & continue')
         WORLD.keys('Escape')
         self.assertEnds(dialog, 5101)
+
+
+class TheToolkitsOwnDialogs(KeyboardAndScreenReader):
+    """The toolkit's file chooser keeps its own labels after the program's dialogs took theirs away."""
+
+    LABELLED_BY = 2  # AT-SPI's relation type
+
+    def test_the_file_chooser_name_field_keeps_its_label_and_mnemonic_after_the_programs_dialogs(self):
+        for name in ('choice', 'provide-agreement', 'message', 'settings', 'verify-identity'):
+            dialog = Dialog(name)
+            wait_for(dialog.focus, 'a focus in ' + name)
+            dialog.close()
+            dialog.end()
+        for _ in range(2):
+            chooser = Dialog('save-agreement')
+
+            def name_field():
+                for node in chooser.controls(TEXT):
+                    labels = [Node(tuple(target)).name
+                              for kind, targets in WORLD.call(node.ref, ACCESSIBLE, 'GetRelationSet')[0]
+                              if kind == self.LABELLED_BY for target in targets]
+                    if '_Name:' in labels or 'Name:' in labels:
+                        return node
+                return None
+            # A reader names the field by that label.
+            field = wait_for(name_field, 'the name field labelled by "Name:"')
+            # Away from the field (Tab completes a name in it), then back by its mnemonic.
+            wait_for(lambda: chooser.focus() is not None and chooser.focus().ref == field.ref, 'the name field focused')
+            WORLD.keys('shift+Tab')
+            wait_for(lambda: chooser.focus() is not None and chooser.focus().ref != field.ref, 'the focus off the field')
+            WORLD.keys('alt+n')
+            wait_for(lambda: chooser.focus() is not None and chooser.focus().ref == field.ref,
+                     'Alt+N to focus the name field (it is on %r)' % chooser.focus())
+            WORLD.keys('Escape')
+            self.assertEnds(chooser, 5101)
+
+
+def parent_of(ref):
+    return tuple(WORLD.property(ref, 'Parent'))
+
+
+def relations_of(ref):
+    """The kinds of the object's relations, with the names of their targets."""
+    return [(kind, [Node(tuple(target)).name for target in targets])
+            for kind, targets in WORLD.call(ref, ACCESSIBLE, 'GetRelationSet')[0]]
+
+
+class HeardOnce(KeyboardAndScreenReader):
+    """Nothing a dialog shows is read twice, and no control is read with a text that is not its own."""
+
+    DESCRIBED_BY = 18  # AT-SPI's relation type
+
+    def test_a_link_in_a_sentence_lies_in_a_section_that_no_reader_names_before_it(self):
+        # A reader names the labels around a control the focus reaches, not sections.
+        cases = {'choice': ['terms and conditions', 'privacy notice'],
+                 'provide-agreement': ['privacy notice', 'terms & conditions']}
+        for name, links in cases.items():
+            with self.subTest(name):
+                dialog = Dialog(name)
+                wait_for(dialog.focus, 'a focus in ' + name)
+                stops = [n for n in dialog.tab_nodes() if n.name in links]
+                self.assertEqual([(n.role, n.name) for n in stops], [link(name) for name in links])
+                for stop in stops:
+                    around, ref = [], parent_of(stop.ref)
+                    while ref != dialog.frame:
+                        around.append(Node(ref))
+                        ref = parent_of(ref)
+                    self.assertEqual(around[0].role, SECTION, stop)
+                    self.assertEqual([n for n in around if n.role == 'label'], [], stop)
+                dialog.close()
+                dialog.end()
+
+    def test_a_link_on_its_own_is_read_as_the_focus_reaches_it_not_with_the_dialog(self):
+        dialog = Dialog('account-retrieve')
+        description = Node(dialog.frame).description()
+        self.assertTrue(description.endswith('My sign certificate.') or description.endswith('My sign certificate'),
+                        description)
+        self.assertNotIn('Subscriber agreement', description)
+        self.assertIn(link('Subscriber agreement'), dialog.tab_cycle())
+        dialog.close()
+        dialog.end()
+
+    def test_a_box_is_read_by_its_message_once_and_the_message_is_no_tab_stop(self):
+        for name, first in (('message', 'OK'), ('error-message', 'OK'), ('update-prompt', 'Yes'),
+                            ('update-prompt-required', 'Yes')):
+            with self.subTest(name):
+                box = Dialog(name)
+                box.await_focus(PUSH_BUTTON, first)
+                description = Node(box.frame).description()
+                # A reader reads an alert by the texts in it that are in no relation, else by its
+                # description: a text that shows the message describes the box.
+                unrelated = [n.name for n in box.controls('label')
+                             if not WORLD.call(n.ref, ACCESSIBLE, 'GetRelationSet')[0] and n.name.split()
+                             and spoken(n.name) in description]
+                self.assertEqual(unrelated, [], description)
+                described_by = [names for kind, names in relations_of(box.frame) if kind == self.DESCRIBED_BY]
+                if box.controls('label'):
+                    self.assertEqual([spoken(' '.join(names)) for names in described_by], [description])
+                self.assertNotIn(TEXT, [n.role for n in box.tab_nodes()])
+                box.close()
+                box.end()
+
+    def test_a_check_box_holds_its_sentence_which_no_text_beside_it_shows_again(self):
+        for name, sentences in TextsAndTheControlsBesideThem.CHECK_BOXES.items():
+            with self.subTest(name):
+                dialog = Dialog(name)
+                wait_for(dialog.focus, 'a focus in ' + name)
+                shown = [n for n in dialog.nodes() if n.showing]
+                boxes = sorted(n.name for n in shown if n.role == CHECK_BOX)
+                texts = [spoken(n.text()) for n in shown if n.role in ('label', SECTION)]
+                dialog.close()
+                dialog.end()
+                self.assertEqual(boxes, sorted(sentences))
+                # Flat review reads a line of the screen by what its objects show: the box's words once.
+                for sentence in sentences:
+                    self.assertEqual([t for t in texts if t and (t in sentence or sentence in t)], [], sentence)
+
+    def test_every_range_of_a_paragraph_answers_at_once(self):
+        from gi.repository import GLib
+        dialog = Dialog('choice')
+        sentence = WholeTextsAndChoiceFocus.WRAPPED['choice'][0]
+        paragraph = dialog.label(sentence)
+        started = time.monotonic()
+        x, y, width, height = WORLD.call(paragraph.ref, TEXT_INTERFACE, 'GetRangeExtents',
+                                         GLib.Variant('(iiu)', (0, 1000000, 0)))
+        took = time.monotonic() - started
+        whole = WORLD.call(paragraph.ref, TEXT_INTERFACE, 'GetRangeExtents',
+                           GLib.Variant('(iiu)', (0, len(sentence), 0)))
+        dialog.close()
+        dialog.end()
+        self.assertEqual((x, y, width, height), tuple(whole))
+        self.assertTrue(width > 0 and height > 0)
+        # A bus call's round trip on a loaded machine, not the 46 s of a range walked to its end.
+        self.assertLess(took, 1.0)
 
 
 def main():
