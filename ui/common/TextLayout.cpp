@@ -146,8 +146,8 @@ void CreateWrappedText(const wxString& text, int maxWidth, int pointSize, bool b
     wxString whole;
     for (const wxString& line : wrapped) {
         // Shown as it is: its "&" marks no mnemonic, so the label shows what the bus reads.
-        auto* label =
-            new wxStaticText(parent, wxID_ANY, LabelText(line), wxDefaultPosition, wxDefaultSize, 0, "staticText");
+        auto* label = new wxStaticText(parent, wxID_ANY, LabelText(line, TextForm::Lines), wxDefaultPosition,
+                                       wxDefaultSize, 0, "staticText");
         SetLabelFont(label, font);
         label->SetForegroundColour(wxColour(0, 0, 0));
         lines.push_back(label);
