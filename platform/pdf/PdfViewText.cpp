@@ -133,19 +133,9 @@ G_DEFINE_TYPE_WITH_CODE(PdfFrameAccessible, tavo_pdf_frame_accessible, GTK_TYPE_
                         G_IMPLEMENT_INTERFACE(ATK_TYPE_TEXT, textInterfaceInit))
 void tavo_pdf_frame_accessible_init(PdfFrameAccessible*) {}
 
-PdfViewText* textIn(AtkText* accessible);
-
-// A reader without the text interface reads the text as the description, so it asks for the text too.
-const gchar* descriptionOf(AtkObject* accessible) {
-    if (PdfViewText* text = textIn(ATK_TEXT(accessible))) {
-        text->asked();
-    }
-    return ATK_OBJECT_CLASS(tavo_pdf_frame_accessible_parent_class)->get_description(accessible);
-}
-
-void tavo_pdf_frame_accessible_class_init(PdfFrameAccessibleClass* type) {
-    ATK_OBJECT_CLASS(type)->get_description = descriptionOf;
-}
+// The text is gathered for the text interface's questions only: the description is read without any
+// client asking for text, so its reading starts nothing.
+void tavo_pdf_frame_accessible_class_init(PdfFrameAccessibleClass*) {}
 
 G_DEFINE_TYPE(PdfFrame, tavo_pdf_frame, GTK_TYPE_BOX)
 void tavo_pdf_frame_init(PdfFrame*) {}
