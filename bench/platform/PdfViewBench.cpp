@@ -85,7 +85,9 @@ int child(const std::string& what, const char* file, double shownSeconds) {
     if (what == "end" || what == "exit") {
         shown(viewOf(file));
         const double before = otherThreads();
-        runUntil([&] { return otherThreads() - before >= 0.5; });  // past reading the page, laying it out
+        // Past reading the page, laying it out (or, a page too cheap for that, drawn).
+        const auto limit = steady_clock::now() + seconds(30);
+        runUntil([&] { return otherThreads() - before >= 1.0 || steady_clock::now() > limit; });
         say("ending");
         std::exit(what == "end" ? tavo::platform::endPdfThread(0) : 0);
     }

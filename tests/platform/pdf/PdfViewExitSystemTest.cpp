@@ -180,8 +180,8 @@ TEST(PdfViewExit, ChildShowsTwoViewsUnderTheBridge) {
     std::exit(::testing::Test::HasFailure() ? 1 : tavo::platform::endPdfThread(0));
 }
 
-// With the bridge on (its bus and registry running) and no client asking, no text is read: the bridge's
-// own reading of the view (its name, role and description for its cache) asks for none.
+// With the bridge on (its bus and registry running) and no client asking, no text is read: nothing the
+// bridge does of itself, nor reading the view's description, asks the text interface for it.
 TEST(PdfViewExit, WithTheBridgeOnAndNoClientNoTextIsRead) {
     if (std::getenv("DISPLAY") == nullptr) {
         GTEST_SKIP() << "needs a display";
