@@ -17,8 +17,8 @@ namespace tavo::platform {
 // after page; once whole it is also the view's description. Of it are read at most 4 MiB, and no more
 // pages once its reading has taken 10 s of processor time: that is looked at between pages, so the
 // reading passes it by what its last page costs, which nothing bounds, as Poppler cannot be stopped
-// inside a page (a page of 30,000 words strewn over it takes it about 10 s). Closing the view does not
-// wait for a page being drawn or read, nor does ending the process through endPdfThread.
+// inside a page (a page of 30,000 words strewn over it takes over 10 s alone). Closing the view does
+// not wait for a page being drawn or read, nor does ending the process through endPdfThread.
 struct PdfView {
     // The view's native widget (GtkWidget*, a floating reference that its new parent takes); null when
     // the file could not be shown.
