@@ -30,6 +30,7 @@
 #include "platform/pdf/PdfView.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/PdfViewProbe.h"
+#include "tests/support/StatusNotifierWatcher.h"
 
 namespace {
 
@@ -167,11 +168,7 @@ class AccessibilityBus {
 public:
     explicit AccessibilityBus(const std::filesystem::path& folder) {
         const std::string config = (folder / "bus.conf").string();
-        std::ofstream(config) << R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig><type>session</type><listen>unix:tmpdir=/tmp</listen><auth>EXTERNAL</auth>
-<policy context="default"><allow send_destination="*" eavesdrop="true"/><allow eavesdrop="true"/><allow own="*"/></policy></busconfig>
-)";
+        std::ofstream(config) << tavo::test::kPrivateBusConfig;
         daemon_ = tavo::test::startAnnouncing(
             {"dbus-daemon", "--config-file=" + config, "--nofork", "--nopidfile", "--print-address=3"}, address);
         if (address.empty()) {
