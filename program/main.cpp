@@ -3,6 +3,7 @@
 #include <wx/log.h>
 
 #include "app/MyApp.h"
+#include "platform/pdf/PdfView.h"
 
 wxIMPLEMENT_APP_NO_MAIN(MyApp);
 
@@ -10,5 +11,6 @@ int main(int argc, char** argv) {
     // No assertion dialogs for users; the toolkit logs from the informational level up.
     wxSetAssertHandler(nullptr);
     wxLog::SetLogLevel(wxLOG_Info);
-    return wxEntry(argc, argv);
+    // The agreement's page may still be drawn: the process's end does not wait for it.
+    return tavo::platform::endPdfThread(wxEntry(argc, argv));
 }

@@ -30,17 +30,9 @@ BusText* textOf(GtkWidget* frame) {
     return frame != nullptr ? static_cast<BusText*>(g_object_get_data(G_OBJECT(frame), detail::kBusTextKey)) : nullptr;
 }
 
-// A reader without the text interface reads the text as the description, so it asks for the text too.
-const gchar* descriptionOf(AtkObject* accessible) {
-    if (BusText* text = textOf(gtk_accessible_get_widget(GTK_ACCESSIBLE(accessible)))) {
-        text->asked();
-    }
-    return ATK_OBJECT_CLASS(tavo_pdf_frame_accessible_parent_class)->get_description(accessible);
-}
-
-void tavo_pdf_frame_accessible_class_init(PdfFrameAccessibleClass* type) {
-    ATK_OBJECT_CLASS(type)->get_description = descriptionOf;
-}
+// The text is gathered for the text interface's questions only: the description is read without any
+// client asking for text, so its reading starts nothing.
+void tavo_pdf_frame_accessible_class_init(PdfFrameAccessibleClass*) {}
 
 G_DEFINE_TYPE(PdfFrame, tavo_pdf_frame, GTK_TYPE_BOX)
 void tavo_pdf_frame_init(PdfFrame*) {}

@@ -1,15 +1,19 @@
 #include "platform/pdf/PdfViewWorker.h"
 
 #include <glib.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <condition_variable>
+#include <cstdio>
 #include <ctime>
 #include <mutex>
 #include <set>
 #include <thread>
 #include <utility>
+
+#include "platform/pdf/PdfView.h"
 
 namespace tavo::platform {
 
@@ -70,14 +74,16 @@ double threadSeconds() {
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
 
-// The one thread of the process that works on documents, one job's task at a time; joined when the
-// process ends, once every document's reads are stopped, so that it never waits for a page.
+// The one thread of the process that works on documents, one job's task at a time. Its end is in
+// endPdfThread: a page Poppler is in cannot be left, so the thread is joined only between tasks.
 class PdfThread {
 public:
     static PdfThread& instance() {
         static PdfThread thread;
+        started = true;
         return thread;
     }
+    static inline bool started = false;  // on the GUI thread only
 
     std::mutex mutex;
 
@@ -90,18 +96,31 @@ public:
     }
     void wake() { work_.notify_one(); }
 
-private:
-    PdfThread() : thread_([this] { run(); }) {}
-    ~PdfThread() {
+    // Takes no task from now on; true when the thread has ended, false when it is inside one.
+    bool stop() {
+        bool working = false;
         {
             std::lock_guard lock(mutex);
             stopping_ = true;
+            working = working_;
             for (const auto& job : jobs_) {
                 g_cancellable_cancel(job->reads.get());
             }
         }
         work_.notify_one();
-        thread_.join();
+        if (!working && thread_.joinable()) {
+            thread_.join();
+        }
+        return !working;
+    }
+
+private:
+    PdfThread() : thread_([this] { run(); }) {}
+    // Reached only by a process that ends without endPdfThread (a test program): it waits for the task.
+    ~PdfThread() {
+        if (!stop()) {
+            thread_.join();
+        }
     }
 
     enum class Task { kNone, kSizes, kBand, kText };
@@ -147,6 +166,7 @@ private:
                 work_.wait(lock);
                 continue;
             }
+            working_ = true;
             lock.unlock();
             Job::Result result;
             switch (task) {
@@ -172,6 +192,7 @@ private:
                     break;
             }
             lock.lock();
+            working_ = false;
             if (task == Task::kSizes) {
                 job->sizesRead = true;
             }
@@ -303,10 +324,20 @@ private:
     std::condition_variable work_;
     std::vector<std::shared_ptr<Job>> jobs_;
     bool stopping_ = false;
+    bool working_ = false;  // between taking a task and handing back its result
     std::thread thread_;
 };
 
 }  // namespace
+
+int endPdfThread(int status) {
+    if (PdfThread::started && !PdfThread::instance().stop()) {
+        // Nothing may be torn down under the page: no exit handler, no destructor runs.
+        std::fflush(nullptr);
+        _exit(status);
+    }
+    return status;
+}
 
 PdfViewWorker::PdfViewWorker(const PopplerCalls& poppler, PopplerDocument* document, GCancellable* reads, int pages,
                              TextBounds textBounds, PdfViewResults receiver)

@@ -52,8 +52,8 @@ struct PdfViewResults {
     std::function<void()> textComplete;
 };
 
-// How much of a document's text is gathered at most: its bytes, and the processor time spent on it
-// (checked between pages).
+// How much of a document's text is gathered at most: its bytes, and the processor time spent on it,
+// checked between pages (a page's text is read whole, however long it takes).
 struct TextBounds {
     std::size_t bytes = 0;
     double seconds = 0;
@@ -63,8 +63,9 @@ struct TextBounds {
 // thread never waits for it: the page sizes, the bands the view shows, and, once asked for, the
 // document's text within its bounds. The worker owns the document from now on, and the cancellable
 // its reads were opened with; nothing else may use them. Results reach the receiver until the worker is
-// destroyed, which stops the document's reads, so a render in progress ends at its next read. When the
-// process ends, every document's reads are stopped likewise and the thread is joined.
+// destroyed, which stops the document's reads, so a render in progress ends at its next read (a page
+// whose cost lies past its reads, in laying out its text, is finished unseen). At the process's end
+// see endPdfThread.
 class PdfViewWorker {
 public:
     PdfViewWorker(const PopplerCalls& poppler, PopplerDocument* document, GCancellable* reads, int pages,

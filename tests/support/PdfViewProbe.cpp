@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <random>
 #include <stdexcept>
 
 #include "platform/accessibility/AccessibleExposedGtk.h"
@@ -252,22 +253,10 @@ std::string pdfOfPages(int pages) {
     return pdfOf(objects);
 }
 
-std::string costlyPdf(int pages, int strokes) {
-    // Two rows of strokes over and over: within what the compression looks back on, so that the file
-    // stays small.
-    constexpr int kPeriod = 1110;
-    std::string period;
-    for (int i = 0; i < kPeriod; ++i) {
-        const int x = 20 + i % 555;
-        const int y = 400 + i / 555;
-        period += std::to_string(x) + " " + std::to_string(y) + " m " + std::to_string(x + 3) + " " +
-                  std::to_string(y + 2) + " l S\n";
-    }
-    std::string content = "0.2 w\n";
-    content.reserve(period.size() * static_cast<std::size_t>(strokes / kPeriod + 1));
-    for (int done = 0; done < strokes; done += kPeriod) {
-        content += period;
-    }
+namespace {
+
+// A stream object of these bytes, compressed.
+std::string compressedStreamObject(const std::string& content) {
     GZlibCompressor* compressor = g_zlib_compressor_new(G_ZLIB_COMPRESSOR_FORMAT_ZLIB, 9);
     std::string packed;
     char chunk[64 * 1024];
@@ -285,16 +274,57 @@ std::string costlyPdf(int pages, int strokes) {
     if (result != G_CONVERTER_FINISHED) {
         throw std::runtime_error("the content did not compress");
     }
-    std::vector<std::string> objects = {
-        "<< /Type /Catalog /Pages 2 0 R >>", "",
-        "<< /Length " + std::to_string(packed.size()) + " /Filter /FlateDecode >>\nstream\n" + packed + "\nendstream"};
+    return "<< /Length " + std::to_string(packed.size()) + " /Filter /FlateDecode >>\nstream\n" + packed +
+           "\nendstream";
+}
+
+// That many A4 pages (objects from 4 on) sharing one content stream (object 3) and resources.
+std::string pdfOfSharedContent(int pages, const std::string& content, const std::string& resources = "") {
+    std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>", "", compressedStreamObject(content)};
     std::string kids;
     for (int page = 0; page < pages; ++page) {
         kids += std::to_string(page + 4) + " 0 R ";
-        objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents 3 0 R >>");
+        objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents 3 0 R " + resources + " >>");
     }
     objects[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " >>";
     return pdfOf(objects);
+}
+
+}  // namespace
+
+std::string costlyPdf(int pages, int strokes) {
+    // Two rows of strokes over and over: within what the compression looks back on, so that the file
+    // stays small.
+    constexpr int kPeriod = 1110;
+    std::string period;
+    for (int i = 0; i < kPeriod; ++i) {
+        const int x = 20 + i % 555;
+        const int y = 400 + i / 555;
+        period += std::to_string(x) + " " + std::to_string(y) + " m " + std::to_string(x + 3) + " " +
+                  std::to_string(y + 2) + " l S\n";
+    }
+    std::string content = "0.2 w\n";
+    content.reserve(period.size() * static_cast<std::size_t>(strokes / kPeriod + 1));
+    for (int done = 0; done < strokes; done += kPeriod) {
+        content += period;
+    }
+    return pdfOfSharedContent(pages, content);
+}
+
+std::string strewnWordsPdf(int pages, int words) {
+    const char* const kWords[] = {"holder", "agrees", "terms", "signing", "service", "card", "key", "the", "of"};
+    std::mt19937 places(7);
+    std::uniform_int_distribution<int> across(20, 560);
+    std::uniform_int_distribution<int> down(20, 820);
+    std::string content = "BT /F1 6 Tf\n";
+    for (int word = 0; word < words; ++word) {
+        const int x = across(places);
+        content += "1 0 0 1 " + std::to_string(x) + " " + std::to_string(down(places)) + " Tm (" +
+                   kWords[word % std::size(kWords)] + ") Tj\n";
+    }
+    return pdfOfSharedContent(
+        pages, content + "ET",
+        "/Resources << /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >>");
 }
 
 ScreenBox pageAreaOnScreen(void* view) {
@@ -313,6 +343,13 @@ std::string gatheredText(void* view) {
 std::string accessibleName(void* view) {
     const char* name = atk_object_get_name(gtk_widget_get_accessible(GTK_WIDGET(view)));
     return name != nullptr ? name : "";
+}
+
+std::string accessibleText(void* view) {
+    gchar* text = atk_text_get_text(ATK_TEXT(gtk_widget_get_accessible(GTK_WIDGET(view))), 0, -1);
+    std::string copy = text != nullptr ? text : "";
+    g_free(text);
+    return copy;
 }
 
 std::string accessibleDescription(void* view) {

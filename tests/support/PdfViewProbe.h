@@ -80,6 +80,10 @@ std::string pdfOfPages(int pages);
 // A small PDF file that costs much to show: that many A4 pages sharing one compressed content stream of
 // that many short strokes, and no text.
 std::string costlyPdf(int pages, int strokes);
+// A small PDF file of that many A4 pages, each holding that many short words strewn over it in no
+// order: Poppler spends many seconds laying out such a page's text, when it draws the page and when it
+// reads its text, after it has read the page, so that nothing stops it there.
+std::string strewnWordsPdf(int pages, int words);
 
 // Where the page area lies on the screen, in pixels.
 struct ScreenBox {
@@ -98,6 +102,8 @@ ScreenBox pageAreaOnScreen(void* view);
 std::string gatheredText(void* view);
 
 std::string accessibleName(void* view);
+// The text as the text interface gives it to a client, which asks for it.
+std::string accessibleText(void* view);
 std::string accessibleDescription(void* view);
 
 }  // namespace tavo::test

@@ -32,21 +32,6 @@ constexpr const char* kWatcherXml = R"(<node>
   </interface>
 </node>)";
 
-// Only what a session bus needs for the test: no activatable services, every name may be owned.
-constexpr const char* kBusConfig = R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:tmpdir=/tmp</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-)";
-
 // The reply of a call, or null (the error ignored: the callers report what they miss).
 GVariant* call(GDBusConnection* bus, const std::string& service, const std::string& path, const char* interface,
                const char* method, GVariant* parameters, const GVariantType* replyType) {
@@ -95,9 +80,23 @@ std::optional<ExportedMenuEntry> entryOf(GVariant* layout) {
 
 }  // namespace
 
+const char kPrivateBusConfig[] = R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:tmpdir=/tmp</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+)";
+
 PrivateSessionBus::PrivateSessionBus() {
     const std::string config = (testHome() / "session-bus.conf").string();
-    std::ofstream(config) << kBusConfig;
+    std::ofstream(config) << kPrivateBusConfig;
     std::string address;
     daemon_ = startAnnouncing(
         {"dbus-daemon", "--config-file=" + config, "--nofork", "--nopidfile", "--print-address=3"}, address);

@@ -15,6 +15,10 @@
 
 namespace tavo::test {
 
+// The configuration of a bus of a test's own: only what a session bus needs for the test, no
+// activatable services, every name may be owned.
+extern const char kPrivateBusConfig[];
+
 // A D-Bus session bus of the test's own (dbus-daemon, no service activation), named by
 // DBUS_SESSION_BUS_ADDRESS while it lives, so that programs the test starts use it too.
 class PrivateSessionBus {

@@ -254,12 +254,14 @@ TEST(PdfView, AClickOnALinkOpensNothingAndMovesNothing) {
     EXPECT_TRUE(showsPage(view, path, 1));
 }
 
-// Its name is the document's title, else the caller's name for it; its description the document's text.
+// Its name is the document's title, else the caller's name for it; its description, once a client has
+// asked for the text, the document's text.
 TEST(PdfView, AScreenReaderGetsTheTitleAndTheText) {
     tavo::test::ExclusiveInput input;
     const std::string titled = makePdf("titled.pdf", 2, {"Subscriber agreement 2026", false, 0});
     ViewFrame view(titled, wxSize(300, 300));
     EXPECT_EQ(tavo::test::accessibleName(view.widget()), "Subscriber agreement 2026");
+    tavo::test::accessibleText(view.widget());
     EXPECT_TRUE(runEventsUntil([&] { return !tavo::test::accessibleDescription(view.widget()).empty(); }));
     const std::string text = tavo::test::accessibleDescription(view.widget());
     EXPECT_NE(text.find("Page 1"), std::string::npos) << text;
@@ -558,19 +560,19 @@ bool holdsPage(AtkText* text, const std::string& page) {
     return owned(atk_text_get_text(text, 0, -1)).find(page) != std::string::npos;
 }
 
-// Nothing reads the text of a document that no one asks for. Both views' text comes from the one PDF
-// thread, which takes the views in the order they were made: by the time the second view's text is
+// Nothing reads the text of a document that no one asks the text interface for; reading its
+// description, which needs no client, is no such question. Both views' text comes from the one
+// PDF thread, which takes the views in the order they were made: by the time the second view's text is
 // whole, the first's would be too, had it been gathered.
 TEST(PdfView, TheTextIsGatheredOnlyOnceTheAccessibilityBusAsksForIt) {
     ViewFrame unasked(makePdf("unasked.pdf", 3), wxSize(300, 300));
     ViewFrame asked(makePdf("asked.pdf", 3), wxSize(300, 300));
+    EXPECT_EQ(tavo::test::accessibleDescription(unasked.widget()), "");
     AtkText* askedText = ATK_TEXT(gtk_widget_get_accessible(GTK_WIDGET(asked.widget())));
     ASSERT_TRUE(runEventsUntil([&] { return holdsPage(askedText, "Page 3"); }, 30s));
     tavo::test::flushEvents();
     EXPECT_EQ(tavo::test::gatheredText(unasked.widget()), "");
-    // A reader that has no text interface asks for the description.
-    EXPECT_TRUE(runEventsUntil(
-        [&] { return tavo::test::accessibleDescription(unasked.widget()).find("Page 3") != std::string::npos; }, 30s));
+    EXPECT_EQ(tavo::test::accessibleDescription(unasked.widget()), "");
 }
 
 // Down and Up move the caret a line on and back and scroll by as much as the lines lie apart, Page Down

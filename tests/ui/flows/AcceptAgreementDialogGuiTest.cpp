@@ -98,7 +98,7 @@ TEST_F(AcceptAgreementDialogTest, ShowsTheAgreementPdfInItsView) {
     // The stand-in's agreement has no title.
     EXPECT_EQ(tavo::test::accessibleName(view->GetHandle()), "Agreement");
     EXPECT_TRUE(runEventsUntil([&] {
-        return tavo::test::accessibleDescription(view->GetHandle()).find("90010112345") != std::string::npos;
+        return tavo::test::accessibleText(view->GetHandle()).find("90010112345") != std::string::npos;
     }));
     dialog.Hide();
 }
