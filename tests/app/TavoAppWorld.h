@@ -1,5 +1,6 @@
-// The program as a person uses it, against the whole local world: its menu through real clicks on the
-// tray icon, its dialogs by mouse clicks, keys and typed PINs, the eID card in a vpcd reader, the
+// The program as a person uses it, against the whole local world, on a display with a window manager:
+// its menu through real clicks on the tray icon, its dialogs by mouse clicks, keys (the keyboard's, to
+// whatever has it, the pointer away from the dialog) and typed PINs, the eID card in a vpcd reader, the
 // stand-in service and the stand-in virtual reader publishing into the certificate store. A step that
 // does not happen ends the test at once (an exception) with what the program wrote.
 #pragma once
@@ -18,6 +19,7 @@
 #include "tests/support/ProgramLog.h"
 #include "tests/support/TestWorld.h"
 #include "tests/support/TrayDisplay.h"
+#include "tests/support/WindowManager.h"
 
 namespace tavo::test {
 
@@ -112,12 +114,31 @@ protected:
     static void click(const std::string& window, Spot spot) { TrayDisplay::click(window, spot.x, spot.y); }
 
     // Ends the dialog with Escape, or asks it to close as a window manager's close box does.
-    static void stopDialog(const std::string& window, Stop how) {
+    void stopDialog(const std::string& window, Stop how) {
         if (how == Stop::Escape) {
-            TrayDisplay::keysToWindow(window, {"Escape"});
+            keysToDialog(window, {"Escape"});
         } else {
             TrayDisplay::closeWindow(window);
         }
+    }
+
+    // Keys as a person types them once the dialog has come up: the dialog has taken the keyboard by itself
+    // (nothing here gives it the focus), and the pointer rests away from it.
+    void keysToDialog(const std::string& window, const std::vector<std::string>& names) {
+        run({"xdotool", "mousemove", "0", "0"});
+        const bool hasKeyboard = eventually(
+            [&] {
+                try {
+                    return trimmed(run({"xdotool", "getwindowfocus"})) == window;
+                } catch (const std::runtime_error&) {
+                    return false;
+                }
+            },
+            kProgramWait);
+        if (!hasKeyboard) {
+            throw std::runtime_error("the dialog " + window + " does not take the keyboard\n" + output());
+        }
+        TrayDisplay::keys(names);
     }
 
     void awaitClosed(const std::string& window) {
@@ -139,7 +160,7 @@ protected:
 
     // Types the PIN into a PIN dialog, which must then close.
     void enterPin(const std::string& window) {
-        TrayDisplay::keysToWindow(window, {"1", "2", "3", "4", "Return"});
+        keysToDialog(window, {"1", "2", "3", "4", "Return"});
         awaitClosed(window);
     }
 
@@ -198,8 +219,11 @@ protected:
         EXPECT_TRUE(exitedNormally(program->waitForExit(kProgramWait))) << output();
     }
 
+    static std::string trimmed(const std::string& text) { return text.substr(0, text.find_last_not_of(" \n") + 1); }
+
     TestWorld world;
     TrayDisplay tray;
+    WindowManager windowManager;  // on the tray's display
     std::unique_ptr<ChildProcess> program;
     std::set<std::string> seen;
 };

@@ -105,6 +105,8 @@ class KeyboardDriverApp : public wxApp {
 public:
     bool OnInit() override {
         wxInitAllImageHandlers();
+        // As the program's windows do.
+        tavo::platform::activateWindowsAsTheyAppear();
         delete wxLog::SetActiveTarget(new wxLogStderr);
         http_init();
         Protocol protocol;
