@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <set>
@@ -31,13 +33,6 @@ struct Spot {
     int x;
     int y;
 };
-inline constexpr Spot kCreateCertificate{230, 589};  // the overview's "Create signing certificate"
-inline constexpr Spot kTermsConsent{124, 511};       // the terms' check box
-inline constexpr Spot kTermsConfirm{218, 579};       // and their "Confirm & continue"
-inline constexpr Spot kIdentityConsent{124, 421};    // the identity's check box
-inline constexpr Spot kIdentityConfirm{218, 491};    // and its "Confirm & continue"
-inline constexpr Spot kSignUp{647, 659};             // the agreement's "Sign up for a subscription"
-inline constexpr Spot kDone{719, 460};               // the downloaded certificate's "Done"
 
 // The dialogs' sizes, which tell them apart.
 inline constexpr char kPinSize[] = "800x500";
@@ -87,7 +82,7 @@ protected:
         const bool shown = eventually(
             [&] {
                 for (const std::string& id : TrayDisplay::windows(program->pid(), title)) {
-                    if (!seen.count(id) && TrayDisplay::size(id) == size) {
+                    if (!seen.count(id) && hasSize(id, size)) {
                         seen.insert(id);
                         found = id;
                         return true;
@@ -106,9 +101,46 @@ protected:
     std::string shownWindows() const {
         std::string list;
         for (const std::string& id : TrayDisplay::windows(program->pid(), "")) {
-            list += id + " " + TrayDisplay::size(id) + ", ";
+            list += id + " " + outerSize(id) + ", ";
         }
         return list;
+    }
+
+    // A window's size with the frame the window manager draws around it (title bar, borders), as the
+    // program sizes its dialogs: "WIDTHxHEIGHT".
+    static std::string outerSize(const std::string& window) {
+        const std::string inner = TrayDisplay::size(window);
+        const auto by = inner.find('x');
+        std::string extents;
+        try {
+            extents = run({"xprop", "-id", window, "-notype", "_NET_FRAME_EXTENTS"});
+        } catch (const std::runtime_error&) {
+        }
+        // "_NET_FRAME_EXTENTS = 1, 1, 24, 1": left, right, top, bottom
+        int left = 0, right = 0, top = 0, bottom = 0;
+        const auto at = extents.find('=');
+        if (by == std::string::npos ||
+            (at != std::string::npos &&
+             std::sscanf(extents.c_str() + at + 1, "%d, %d, %d, %d", &left, &right, &top, &bottom) != 4)) {
+            return inner;
+        }
+        return std::to_string(std::stoi(inner.substr(0, by)) + left + right) + "x" +
+               std::to_string(std::stoi(inner.substr(by + 1)) + top + bottom);
+    }
+
+    // Whether the window is of the dialog size "WIDTHxHEIGHT", with its frame or (a dialog that sizes its
+    // content) without. Under a window manager the toolkit sizes a dialog by its guess of the frame, which
+    // may be off by a few pixels; the dialogs' sizes differ by more.
+    static bool hasSize(const std::string& window, const std::string& size) {
+        constexpr int kFrameGuess = 8;
+        const auto near = [&](const std::string& shown) {
+            int wantedWidth = 0, wantedHeight = 0, shownWidth = 0, shownHeight = 0;
+            return std::sscanf(size.c_str(), "%dx%d", &wantedWidth, &wantedHeight) == 2 &&
+                   std::sscanf(shown.c_str(), "%dx%d", &shownWidth, &shownHeight) == 2 &&
+                   std::abs(shownWidth - wantedWidth) <= kFrameGuess &&
+                   std::abs(shownHeight - wantedHeight) <= kFrameGuess;
+        };
+        return near(outerSize(window)) || near(TrayDisplay::size(window));
     }
 
     static void click(const std::string& window, Spot spot) { TrayDisplay::click(window, spot.x, spot.y); }
@@ -170,21 +202,19 @@ protected:
         if (step == OnboardingStep::Overview) {
             return overview;
         }
-        click(overview, kCreateCertificate);
+        keysToDialog(overview, {"Return"});  // on "Create signing certificate"
         awaitClosed(overview);
         const std::string terms = nextDialog(kStepSize);
         if (step == OnboardingStep::Terms) {
             return terms;
         }
-        click(terms, kTermsConsent);
-        click(terms, kTermsConfirm);
+        keysToDialog(terms, {"space", "Tab", "Return"});  // consent, then "Confirm & continue"
         awaitClosed(terms);
         const std::string identity = nextDialog(kStepSize);
         if (step == OnboardingStep::Identity) {
             return identity;
         }
-        click(identity, kIdentityConsent);
-        click(identity, kIdentityConfirm);
+        keysToDialog(identity, {"space", "Tab", "Return"});
         awaitClosed(identity);
         return nextDialog(kStepSize);
     }
@@ -192,7 +222,7 @@ protected:
     // The whole onboarding, the agreement signed by `sign` once its button is pressed.
     void onboard(const std::function<void()>& sign) {
         const std::string agreement = onboardTo(OnboardingStep::Agreement);
-        click(agreement, kSignUp);
+        keysToDialog(agreement, {"Return"});  // on "Sign up for a subscription"
         sign();
         awaitClosed(agreement);
     }
@@ -210,7 +240,7 @@ protected:
 
     // The information dialog of the downloaded certificate: ended with its button.
     void closeDownloaded(const std::string& window) {
-        click(window, kDone);
+        keysToDialog(window, {"Return"});  // on "Done"
         awaitClosed(window);
     }
 
