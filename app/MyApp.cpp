@@ -23,6 +23,7 @@
 #include "core/FileLogger.h"
 #include "core/Settings.h"
 #include "core/Version.h"
+#include "platform/desktop/WindowFocus.h"
 #include "platform/system/TerminationSignals.h"
 #include "ui/common/WorkerThreads.h"
 #include "ui/flows/SettingsDialog.h"
@@ -75,6 +76,7 @@ bool MyApp::startUp() {
     if (!wxApp::OnInit()) {
         return false;
     }
+    tavo::platform::activateWindowsAsTheyAppear();
     GOOGLE_PROTOBUF_VERIFY_VERSION;
     ensureSettings();
 

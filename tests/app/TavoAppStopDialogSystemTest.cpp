@@ -17,7 +17,6 @@ constexpr char kChoiceSize[] = "960x760";
 constexpr char kSettingsSize[] = "920x760";
 constexpr char kDeactivateSize[] = "760x500";
 constexpr char kWalletTitle[] = "^Login authentication$";
-constexpr Spot kChoiceSettings{66, 723};  // the choice's "Settings"
 constexpr Spot kDeactivate{677, 34};      // the account's "Deactivate account"
 
 class TavoAppStopDialog;
@@ -47,7 +46,7 @@ public:
     std::string settings() {
         const std::string beneath = choice();
         under.push_back(beneath);
-        click(beneath, kChoiceSettings);
+        keysToDialog(beneath, {"Tab", "Tab", "Tab", "Tab", "Return"});  // from "Use Veyla" to "Settings"
         return nextDialog(kSettingsSize, ".");
     }
     std::string insertCard() {
@@ -66,7 +65,7 @@ public:
         enterPin(loginPin());
         const std::string agreement = onboardTo(OnboardingStep::Agreement);
         under.push_back(agreement);
-        click(agreement, kSignUp);
+        keysToDialog(agreement, {"Return"});  // on "Sign up for a subscription"
         return nextDialog(kAgreementPinSize);
     }
     std::string downloaded() {

@@ -26,7 +26,6 @@ public:
     void SetMessage(const wxString& message);
 
 private:
-    void OnShow(wxShowEvent& event);
     void OnAutoCloseTimer(wxTimerEvent& event);
 
     wxTimer autoCloseTimer;
