@@ -40,13 +40,14 @@ ORCA_SETTINGS = {
 
 
 class OrcaLog:
-    """Orca's debug log as Orca writes it. Orca gets a terminal for its log file, so that it writes each
-    line at once rather than in blocks."""
+    """Orca's debug log as Orca writes it, and copied to a file. Orca gets a terminal for its log file,
+    so that it writes each line at once rather than in blocks."""
 
     RECORD = re.compile(r'^\d\d:\d\d:\d\d\.\d{6} - ', re.M)
     UTTERANCE = re.compile(r"SPEECH OUTPUT: '(.*)'(?: voice=\w+)?(?:\{.*\})?\s*$", re.S)
 
-    def __init__(self):
+    def __init__(self, copy):
+        self.copy = open(copy, 'w', encoding='utf-8')
         self.master, self.slave = os.openpty()
         tty.setraw(self.slave)  # no line-end translation
         self.path = os.ttyname(self.slave)
@@ -65,8 +66,10 @@ class OrcaLog:
                 return
             if not chunk:
                 return
+            text = decoder.decode(chunk)
+            self.copy.write(text)
             with self.lock:
-                self.pending += decoder.decode(chunk)
+                self.pending += text
                 starts = list(self.RECORD.finditer(self.pending))
                 # A record is whole only once the next one begins.
                 for record, after in zip(starts, starts[1:]):
@@ -78,6 +81,7 @@ class OrcaLog:
         os.close(self.slave)
         self.reader.join()
         os.close(self.master)
+        self.copy.close()
 
     def mark(self):
         """Where the log is now: the records after it are those still to come."""
@@ -109,11 +113,12 @@ class OrcaLog:
 
 class ListeningWorld(keyboard.World):
     """The keyboard suite's world, the pointer in a corner, with a window manager unless asked
-    otherwise, and Orca listening."""
+    otherwise, and Orca listening; Orca's log is copied to the file orca_log."""
 
-    def __init__(self, driver, window_manager=True):
+    def __init__(self, driver, orca_log, window_manager=True):
         super().__init__(driver)
         self.log = None
+        self.orca = None
         try:
             subprocess.run(['xdotool', 'mousemove', '0', '0'], env=self.env, check=True)
             if window_manager:
@@ -121,7 +126,7 @@ class ListeningWorld(keyboard.World):
                 wait_for(lambda: b'window id' in subprocess.run(
                     ['xprop', '-root', '_NET_SUPPORTING_WM_CHECK'], env=self.env, capture_output=True).stdout,
                     'the window manager')
-            self.log = OrcaLog()
+            self.log = OrcaLog(orca_log)
             self.start_orca()
         except BaseException:
             self.close()
@@ -158,6 +163,10 @@ class ListeningWorld(keyboard.World):
         return self.log.find(0, r'ORCA: Starting registry') is not None
 
     def close(self):
+        # unshare waits for Orca through a termination signal; killed, it takes Orca with it.
+        if self.orca is not None and self.orca.poll() is None:
+            self.orca.kill()
+            self.orca.wait()
         super().close()
         if self.log is not None:
             self.log.close()

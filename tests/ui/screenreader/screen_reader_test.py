@@ -11,6 +11,7 @@ each, and nothing twice.
 """
 
 import gettext
+import os
 import sys
 import unittest
 
@@ -165,7 +166,7 @@ class OpeningSpeechInFrench(OpeningSpeech):
 def main():
     global WORLD
     driver = sys.argv.pop(1)
-    WORLD = keyboard.WORLD = orca_world.ListeningWorld(driver)
+    WORLD = keyboard.WORLD = orca_world.ListeningWorld(driver, os.path.abspath('orca-debug.log'))
     try:
         unittest.main(verbosity=2)
     finally:
