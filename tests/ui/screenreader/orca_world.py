@@ -106,8 +106,8 @@ class OrcaLog:
 
     def window_closed(self, mark, title):
         """What Orca said from mark until it took the destruction of the window of that title."""
-        end = wait_for(lambda: self.find(mark, r'EVENT MANAGER: Dequeued window:destroy .*\(0,0,%s\) from ' % re.escape(title)),
-                       'Orca to take the closing of ' + title)
+        taken = r'EVENT MANAGER: Dequeued window:destroy .*\(0,0,%s\) from ' % re.escape(title)
+        end = wait_for(lambda: self.find(mark, taken), 'Orca to take the closing of ' + title)
         return self.utterances(mark, end)
 
 
@@ -154,7 +154,7 @@ class ListeningWorld(keyboard.World):
         self.orca_output = os.path.join(self.home, 'orca.out')
         with open(self.orca_output, 'w') as output:
             self.orca = self.start(command, stdout=output, stderr=subprocess.STDOUT)
-        wait_for(lambda: self.orca_started(), 'Orca to start')
+        wait_for(self.orca_started, 'Orca to start')
 
     def orca_started(self):
         if self.orca.poll() is not None:

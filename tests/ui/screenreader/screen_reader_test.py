@@ -5,7 +5,8 @@ tavo_keyboard_driver shows each dialog on a display with a window manager, while
 accessibility bus (orca_world.py). Nothing gives a dialog the focus and the pointer stays in a corner:
 a dialog is heard only when it takes the focus itself. Each case reads what Orca said from the
 dialog's opening to its closing and checks that its title and its initial control were heard, once
-each, and nothing twice.
+each, and nothing twice. Orca's whole log of the last run is left in orca-debug.log in the folder the
+test ran in.
 
     screen_reader_test.py <tavo_keyboard_driver> [unittest arguments]
 """
@@ -57,8 +58,8 @@ class OpeningSpeech(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         WORLD.tell('language ' + cls.LANGUAGE)
-        loaded = WORLD.hear('LANGUAGE')[1]
-        assert loaded == ('0' if cls.LANGUAGE == 'en' else '1'), 'the catalogue of ' + cls.LANGUAGE
+        if WORLD.hear('LANGUAGE') != [cls.LANGUAGE, '0' if cls.LANGUAGE == 'en' else '1']:
+            raise AssertionError('the catalogue of ' + cls.LANGUAGE + ' was not loaded')
         cls.translations = {} if cls.LANGUAGE == 'en' else keyboard.catalogue(cls.LANGUAGE)
         # The box's OK is GTK's, without its mnemonic.
         cls.ok = gettext.translation('gtk30', languages=[cls.LANGUAGE], fallback=True).gettext('_OK').replace('_', '')
@@ -113,7 +114,8 @@ class OpeningSpeech(unittest.TestCase):
 
     def test_onboarding_overview_opens_on_create_signing_certificate(self):
         title = self.tr('Create your signing certificate')
-        self.heard_as_it_opens('onboarding-overview', title, dialog(title), button(self.tr('Create signing certificate')))
+        self.heard_as_it_opens('onboarding-overview', title, dialog(title),
+                               button(self.tr('Create signing certificate')))
 
     def test_forced_update_box_opens_on_yes_and_asks_its_question(self):
         self.heard_as_it_opens('update-prompt-required', BOX_TITLE, alert(BOX_TITLE), self.tr(TOO_OLD),
