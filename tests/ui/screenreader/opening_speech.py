@@ -3,13 +3,15 @@
 window manager (openbox), or without one. Nothing gives a dialog the focus; the pointer stays in a
 corner; the dialogs over others are opened through the accessibility bus, as by a press of their
 button. A dialog's speech is what Orca said from its opening to its closing, which comes once Orca
-has been silent for a while (a tool, not a test: without a window manager a dialog may say nothing).
+has been silent for a while (a tool, not a test: without a window manager a dialog may say nothing);
+a dialog shown by itself that has not got the display's keyboard focus by then is marked so.
 
     opening_speech.py <tavo_keyboard_driver> [--no-window-manager] [--language fr] [--times N] [dialog ...]
 """
 
 import argparse
 import os
+import subprocess
 import tempfile
 import time
 
@@ -39,6 +41,15 @@ def settle(world, mark):
         time.sleep(0.05)
 
 
+def heard_until_closed(world, mark, title):
+    """What Orca said from mark to the closing of the window of that title, or up to now, marked so,
+    when Orca does not take its closing."""
+    try:
+        return world.log.window_closed(mark, title)
+    except AssertionError:
+        return world.log.utterances(mark) + ['(Orca did not take the closing)']
+
+
 def frames(world):
     return [child for child in world.children(world.application())
             if {keyboard.SHOWING, keyboard.MODAL} <= keyboard.states_of(child)]
@@ -61,15 +72,17 @@ def title_of(world, frame):
 
 
 def alone(world, name):
-    """What Orca said as the dialog of that name opened by itself."""
+    """What Orca said as the dialog of that name opened by itself, and whether the display's keyboard
+    focus was then elsewhere."""
     mark = world.log.mark()
     world.tell(name)
-    world.hear('READY')
+    _, window = world.hear('READY')
     settle(world, mark)
+    focus = subprocess.run(['xdotool', 'getwindowfocus'], env=world.env, capture_output=True, text=True).stdout
     title = title_of(world, wait_for(lambda: frames(world), name)[0])
     world.tell('close')
     world.hear('END')
-    return world.log.window_closed(mark, title)
+    return heard_until_closed(world, mark, title), focus.strip() != window
 
 
 def over(world, name, open_child, tr, failing=False):
@@ -92,10 +105,10 @@ def over(world, name, open_child, tr, failing=False):
     role, label = {'alert': (keyboard.PUSH_BUTTON, None)}.get(
         world.call(child, keyboard.ACCESSIBLE, 'GetRoleName')[0], (keyboard.PUSH_BUTTON, tr('Done')))
     control(world, child, role, label).press()
-    heard = world.log.window_closed(mark, title)
+    heard = heard_until_closed(world, mark, title)
     world.tell('close')
     world.hear('END')
-    return heard
+    return heard, False
 
 
 def main():
@@ -105,7 +118,7 @@ def main():
     parser.add_argument('--language', default='en')
     parser.add_argument('--times', type=int, default=1)
     parser.add_argument('dialogs', nargs='*')
-    args = parser.parse_args()
+    args = parser.parse_intermixed_args()
     log = os.path.join(tempfile.gettempdir(), 'opening-speech-orca.log')
     world = keyboard.WORLD = orca_world.ListeningWorld(args.driver, log, not args.no_window_manager)
     try:
@@ -132,8 +145,9 @@ def main():
         }
         for name in args.dialogs or ALONE + list(overs):
             for _ in range(args.times):
-                heard = overs[name]() if name in overs else alone(world, name)
-                print('%s: %s' % (name, ' | '.join(map(keyboard.spoken, heard)) or '(nothing)'), flush=True)
+                heard, unfocused = overs[name]() if name in overs else alone(world, name)
+                print('%s: %s%s' % (name, ' | '.join(map(keyboard.spoken, heard)) or '(nothing)',
+                                    ' (the keyboard focus elsewhere)' if unfocused else ''), flush=True)
     finally:
         world.close()
 
