@@ -120,6 +120,7 @@ def main():
     parser.add_argument('dialogs', nargs='*')
     args = parser.parse_intermixed_args()
     log = os.path.join(tempfile.gettempdir(), 'opening-speech-orca.log')
+    orca_world.close_on_termination()
     world = keyboard.WORLD = orca_world.ListeningWorld(args.driver, log, not args.no_window_manager)
     try:
         world.tell('language ' + args.language)

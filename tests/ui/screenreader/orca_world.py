@@ -12,6 +12,7 @@ import codecs
 import json
 import os
 import re
+import signal
 import subprocess
 import sys
 import threading
@@ -37,6 +38,11 @@ ORCA_SETTINGS = {
     'profiles': {'default': {'profile': ['Default', 'default'], 'pronunciations': {}, 'keybindings': {}}},
     'pronunciations': {}, 'keybindings': {},
 }
+
+
+def close_on_termination():
+    """A termination signal ends the program as an exception does, so that its world is closed."""
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit('terminated'))
 
 
 class OrcaLog:
@@ -146,14 +152,23 @@ class ListeningWorld(keyboard.World):
         os.mkdir(settings)
         with open(os.path.join(settings, 'user-settings.conf'), 'w') as conf:
             json.dump(ORCA_SETTINGS, conf)
-        command = ['orca', '--user-prefs', settings, '--debug-file', self.log.path]
-        # Orca will not start while another Orca of the user runs (the user's own, another test's): as
-        # root it gets a process namespace of its own, where it sees none.
+        # An Orca started with --replace (the user's own, another test's) kills every process of the
+        # user named "orca": this one keeps the interpreter's name, as Orca names itself through
+        # setproctitle when it finds it, which does nothing here.
+        names = os.path.join(self.home, 'python')
+        os.mkdir(names)
+        with open(os.path.join(names, 'setproctitle.py'), 'w') as module:
+            module.write('def setproctitle(title):\n    pass\n')
+        command = ['/usr/bin/python3', '/usr/bin/orca', '--user-prefs', settings, '--debug-file', self.log.path]
+        # Orca will not start while another Orca of the user runs: as root it gets a process namespace of
+        # its own, where it sees none.
         if os.geteuid() == 0:
             command = ['unshare', '--pid', '--fork', '--kill-child', '--mount-proc'] + command
         self.orca_output = os.path.join(self.home, 'orca.out')
         with open(self.orca_output, 'w') as output:
-            self.orca = self.start(command, stdout=output, stderr=subprocess.STDOUT)
+            self.orca = subprocess.Popen(command, env=dict(self.env, PYTHONPATH=names), stdout=output,
+                                         stderr=subprocess.STDOUT)
+        self.processes.append(self.orca)
         wait_for(self.orca_started, 'Orca to start')
 
     def orca_started(self):

@@ -168,6 +168,7 @@ class OpeningSpeechInFrench(OpeningSpeech):
 def main():
     global WORLD
     driver = sys.argv.pop(1)
+    orca_world.close_on_termination()
     WORLD = keyboard.WORLD = orca_world.ListeningWorld(driver, os.path.abspath('orca-debug.log'))
     try:
         unittest.main(verbosity=2)
