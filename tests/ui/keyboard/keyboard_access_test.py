@@ -89,7 +89,7 @@ class World:
                    XDG_CACHE_HOME=os.path.join(self.home, 'cache'), XDG_RUNTIME_DIR=runtime,
                    LANG='C.UTF-8', GTK_THEME='Adwaita', ASAN_OPTIONS=env.get('ASAN_OPTIONS', '') + ':detect_leaks=0')
         env['DISPLAY'] = ':' + self.start_reporting(
-            ['Xvfb', '-displayfd', '{fd}', '-screen', '0', '1280x1024x24', '-nolisten', 'tcp'], env, 'display')
+            ['Xvfb', '-displayfd', '{fd}', '-noreset', '-screen', '0', '1280x1024x24', '-nolisten', 'tcp'], env, 'display')
         env['DBUS_SESSION_BUS_ADDRESS'] = self.start_reporting(
             ['dbus-daemon', '--session', '--nofork', '--nopidfile', '--print-address={fd}'], env, 'session bus')
         self.env = env
