@@ -178,7 +178,7 @@ class ListeningWorld(keyboard.World):
         return self.log.find(0, r'ORCA: Starting registry') is not None
 
     def close(self):
-        # unshare waits for Orca through a termination signal; killed, it takes Orca with it.
+        # unshare outlives a termination signal; killed, it takes Orca with it.
         if self.orca is not None and self.orca.poll() is None:
             self.orca.kill()
             self.orca.wait()
