@@ -15,6 +15,8 @@
 #include <unistd.h>
 
 #include <wx/app.h>
+#include <wx/evtloop.h>
+#include <wx/evtloopsrc.h>
 #include <wx/filedlg.h>
 #include <wx/image.h>
 #include <wx/log.h>
@@ -50,6 +52,26 @@ std::optional<GalleryEntry> entryNamed(const std::string& name) {
     return std::nullopt;
 }
 
+// Runs the toolkit's events until standard input can be read: between dialogs too the program answers
+// the accessibility bus (a screen reader asks it about the dialog that closed) and ends the closed one.
+void awaitInput() {
+    class Readable : public wxEventLoopSourceHandler {
+    public:
+        explicit Readable(wxEventLoop& loop) : loop(loop) {}
+        void OnReadWaiting() override { loop.Exit(); }
+        void OnWriteWaiting() override {}
+        void OnExceptionWaiting() override { loop.Exit(); }
+
+    private:
+        wxEventLoop& loop;
+    };
+    wxEventLoop loop;
+    Readable readable(loop);
+    const std::unique_ptr<wxEventLoopSource> source(wxEventLoopBase::AddSourceForFD(
+        STDIN_FILENO, &readable, wxEVENT_SOURCE_INPUT | wxEVENT_SOURCE_EXCEPTION));
+    loop.Run();
+}
+
 // The lines of standard input, also while a modal loop runs, when they are read without waiting.
 class InputLines {
 public:
@@ -60,6 +82,9 @@ public:
                 std::string line = buffer.substr(0, end);
                 buffer.erase(0, end + 1);
                 return line;
+            }
+            if (wait && !ended) {
+                awaitInput();
             }
             pollfd input{STDIN_FILENO, POLLIN, 0};
             if (ended || poll(&input, 1, wait ? -1 : 0) <= 0) {
