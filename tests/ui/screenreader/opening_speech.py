@@ -11,7 +11,6 @@ a dialog shown by itself that has not got the display's keyboard focus by then i
 
 import argparse
 import os
-import subprocess
 import tempfile
 import time
 
@@ -78,11 +77,11 @@ def alone(world, name):
     world.tell(name)
     _, window = world.hear('READY')
     settle(world, mark)
-    focus = subprocess.run(['xdotool', 'getwindowfocus'], env=world.env, capture_output=True, text=True).stdout
+    focus = world.focused_window()
     title = title_of(world, wait_for(lambda: frames(world), name)[0])
     world.tell('close')
     world.hear('END')
-    return heard_until_closed(world, mark, title), focus.strip() != window
+    return heard_until_closed(world, mark, title), focus != window
 
 
 def over(world, name, open_child, tr, failing=False):
