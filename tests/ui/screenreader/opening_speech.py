@@ -11,6 +11,7 @@ a dialog shown by itself that has not got the display's keyboard focus by then i
 
 import argparse
 import os
+import subprocess
 import tempfile
 import time
 
@@ -77,11 +78,11 @@ def alone(world, name):
     world.tell(name)
     _, window = world.hear('READY')
     settle(world, mark)
-    focus = world.focused_window()
+    focus = subprocess.run(['xdotool', 'getwindowfocus'], env=world.env, capture_output=True, text=True).stdout
     title = title_of(world, wait_for(lambda: frames(world), name)[0])
     world.tell('close')
     world.hear('END')
-    return heard_until_closed(world, mark, title), focus != window
+    return heard_until_closed(world, mark, title), focus.strip() != window
 
 
 def over(world, name, open_child, tr, failing=False):

@@ -118,16 +118,20 @@ class OrcaLog:
 
 
 class ListeningWorld(keyboard.World):
-    """The keyboard suite's world, with its window manager unless asked otherwise, and Orca listening;
-    Orca's log is copied to the file orca_log."""
+    """The keyboard suite's world, the pointer in a corner, with a window manager unless asked
+    otherwise, and Orca listening; Orca's log is copied to the file orca_log."""
 
     def __init__(self, driver, orca_log, window_manager=True):
         super().__init__(driver)
         self.log = None
         self.orca = None
         try:
-            if not window_manager:
-                self.stop_window_manager()
+            subprocess.run(['xdotool', 'mousemove', '0', '0'], env=self.env, check=True)
+            if window_manager:
+                self.start(['openbox', '--sm-disable'], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                wait_for(lambda: b'window id' in subprocess.run(
+                    ['xprop', '-root', '_NET_SUPPORTING_WM_CHECK'], env=self.env, capture_output=True).stdout,
+                    'the window manager')
             self.log = OrcaLog(orca_log)
             self.start_orca()
         except BaseException:
