@@ -23,7 +23,6 @@
 #include "core/FileLogger.h"
 #include "core/Settings.h"
 #include "core/Version.h"
-#include "platform/desktop/WindowFocus.h"
 #include "platform/system/TerminationSignals.h"
 #include "ui/common/WorkerThreads.h"
 #include "ui/flows/SettingsDialog.h"
@@ -76,7 +75,6 @@ bool MyApp::startUp() {
     if (!wxApp::OnInit()) {
         return false;
     }
-    tavo::platform::activateWindowsAsTheyAppear();
     GOOGLE_PROTOBUF_VERIFY_VERSION;
     ensureSettings();
 

@@ -9,8 +9,4 @@ namespace tavo::platform {
 // the toolkit runs now; none outside of one. Times of two events compare with unsigned subtraction.
 std::optional<std::uint32_t> currentInputEventTime();
 
-// The display server's time of the user's last key or button press in any window of the program; 0
-// before the first one, or where the display keeps no such time.
-std::uint32_t lastUserInputTime();
-
 }  // namespace tavo::platform

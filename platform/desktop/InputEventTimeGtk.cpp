@@ -1,7 +1,4 @@
 #include <gtk/gtk.h>
-#ifdef GDK_WINDOWING_X11
-#include <gdk/gdkx.h>
-#endif
 
 #include "platform/desktop/InputEventTime.h"
 
@@ -13,16 +10,6 @@ std::optional<std::uint32_t> currentInputEventTime() {
         return std::nullopt;
     }
     return time;
-}
-
-std::uint32_t lastUserInputTime() {
-#ifdef GDK_WINDOWING_X11
-    GdkDisplay* display = gdk_display_get_default();
-    if (display != nullptr && GDK_IS_X11_DISPLAY(display)) {
-        return gdk_x11_display_get_user_time(display);
-    }
-#endif
-    return 0;
 }
 
 }  // namespace tavo::platform

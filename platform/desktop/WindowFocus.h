@@ -36,16 +36,4 @@ void replaceWindowFocus(WindowFocus* replacement);
 // 0 when it has none.
 WindowHandle windowHandleOf(void* toolkitWidget);
 
-// From now on every window of the program that appears on the screen (its dialogs, the toolkit's
-// message boxes and file chooser; not menus, tool tips or the notification-area icon) asks for the
-// foreground (setForeground) once it is mapped: before, the display would not give it the keyboard.
-// Call when the toolkit runs; later calls do nothing.
-void activateWindowsAsTheyAppear();
-
-// Holds that request back for the top-level window of a toolkit widget until releaseActivation, so that
-// the window can first place its keyboard focus: a screen reader then hears the window and that control,
-// not another control first. Released, it asks at once when it is mapped already.
-void holdActivation(void* toolkitWidget);
-void releaseActivation(void* toolkitWidget);
-
 }  // namespace tavo::platform

@@ -4,7 +4,6 @@
 #include <memory>
 #include <optional>
 
-#include "platform/desktop/InputEventTime.h"
 #include "platform/desktop/WindowFocus.h"
 
 namespace tavo::platform {
@@ -72,9 +71,6 @@ public:
         XRaiseWindow(display_, static_cast<Window>(window));
     }
 
-    // Where a window manager manages the screen it decides, as for any program's request, by the time of
-    // the user's last input to this program: a window that appears while the user works in another
-    // program does not take the keyboard from it. Without one the window gets the keyboard at once.
     void setForeground(WindowHandle window) override {
         if (display_ == nullptr || window == 0) {
             return;
@@ -86,15 +82,14 @@ public:
             event.xclient.window = static_cast<Window>(window);
             event.xclient.message_type = atom("_NET_ACTIVE_WINDOW");
             event.xclient.format = 32;
-            event.xclient.data.l[0] = 1;  // a request of the program itself
-            event.xclient.data.l[1] = lastUserInputTime();
+            event.xclient.data.l[0] = 2;  // a request on the user's behalf, which window managers honour
+            event.xclient.data.l[1] = CurrentTime;
             XSendEvent(display_, DefaultRootWindow(display_), False, SubstructureRedirectMask | SubstructureNotifyMask,
                        &event);
         } else {
             XRaiseWindow(display_, static_cast<Window>(window));
             XSetInputFocus(display_, static_cast<Window>(window), RevertToParent, CurrentTime);
         }
-        XFlush(display_);
     }
 
     void setFocus(WindowHandle window) override {
@@ -159,20 +154,9 @@ private:
         return *value;
     }
 
-    // Whether a window manager runs that takes activation requests: it names a window of its own on the
-    // root that names itself too (a manager that ended leaves the root's properties behind).
+    // Whether a window manager runs that takes activation requests; without one the window is raised
+    // and focused directly.
     bool windowManagerActivates() {
-        const auto check = windowProperty(DefaultRootWindow(display_), "_NET_SUPPORTING_WM_CHECK");
-        if (!check) {
-            return false;
-        }
-        {
-            ErrorTrap trap(display_);
-            const auto self = windowProperty(static_cast<Window>(*check), "_NET_SUPPORTING_WM_CHECK");
-            if (trap.failed() || self != check) {
-                return false;
-            }
-        }
         Atom actualType = 0;
         int actualFormat = 0;
         unsigned long count = 0;

@@ -17,6 +17,7 @@ constexpr char kChoiceSize[] = "960x760";
 constexpr char kSettingsSize[] = "920x760";
 constexpr char kDeactivateSize[] = "760x500";
 constexpr char kWalletTitle[] = "^Login authentication$";
+constexpr Spot kChoiceSettings{66, 723};  // the choice's "Settings"
 constexpr Spot kDeactivate{677, 34};      // the account's "Deactivate account"
 
 class TavoAppStopDialog;
@@ -46,7 +47,7 @@ public:
     std::string settings() {
         const std::string beneath = choice();
         under.push_back(beneath);
-        keysToDialog(beneath, {"Tab", "Tab", "Tab", "Tab", "Return"});  // from "Use Veyla" to "Settings"
+        click(beneath, kChoiceSettings);
         return nextDialog(kSettingsSize, ".");
     }
     std::string insertCard() {
@@ -65,7 +66,7 @@ public:
         enterPin(loginPin());
         const std::string agreement = onboardTo(OnboardingStep::Agreement);
         under.push_back(agreement);
-        keysToDialog(agreement, {"Return"});  // on "Sign up for a subscription"
+        click(agreement, kSignUp);
         return nextDialog(kAgreementPinSize);
     }
     std::string downloaded() {

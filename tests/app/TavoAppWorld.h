@@ -1,6 +1,5 @@
-// The program as a person uses it, against the whole local world, on a display with a window manager:
-// its menu through real clicks on the tray icon, its dialogs by mouse clicks, keys (the keyboard's, to
-// whatever has it, the pointer away from the dialog) and typed PINs, the eID card in a vpcd reader, the
+// The program as a person uses it, against the whole local world: its menu through real clicks on the
+// tray icon, its dialogs by mouse clicks, keys and typed PINs, the eID card in a vpcd reader, the
 // stand-in service and the stand-in virtual reader publishing into the certificate store. A step that
 // does not happen ends the test at once (an exception) with what the program wrote.
 #pragma once
@@ -8,8 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <set>
@@ -21,7 +18,6 @@
 #include "tests/support/ProgramLog.h"
 #include "tests/support/TestWorld.h"
 #include "tests/support/TrayDisplay.h"
-#include "tests/support/WindowManager.h"
 
 namespace tavo::test {
 
@@ -33,6 +29,13 @@ struct Spot {
     int x;
     int y;
 };
+inline constexpr Spot kCreateCertificate{230, 589};  // the overview's "Create signing certificate"
+inline constexpr Spot kTermsConsent{124, 511};       // the terms' check box
+inline constexpr Spot kTermsConfirm{218, 579};       // and their "Confirm & continue"
+inline constexpr Spot kIdentityConsent{124, 421};    // the identity's check box
+inline constexpr Spot kIdentityConfirm{218, 491};    // and its "Confirm & continue"
+inline constexpr Spot kSignUp{647, 659};             // the agreement's "Sign up for a subscription"
+inline constexpr Spot kDone{719, 460};               // the downloaded certificate's "Done"
 
 // The dialogs' sizes, which tell them apart.
 inline constexpr char kPinSize[] = "800x500";
@@ -82,7 +85,7 @@ protected:
         const bool shown = eventually(
             [&] {
                 for (const std::string& id : TrayDisplay::windows(program->pid(), title)) {
-                    if (!seen.count(id) && hasSize(id, size)) {
+                    if (!seen.count(id) && TrayDisplay::size(id) == size) {
                         seen.insert(id);
                         found = id;
                         return true;
@@ -101,76 +104,20 @@ protected:
     std::string shownWindows() const {
         std::string list;
         for (const std::string& id : TrayDisplay::windows(program->pid(), "")) {
-            list += id + " " + outerSize(id) + ", ";
+            list += id + " " + TrayDisplay::size(id) + ", ";
         }
         return list;
-    }
-
-    // A window's size with the frame the window manager draws around it (title bar, borders), as the
-    // program sizes its dialogs: "WIDTHxHEIGHT".
-    static std::string outerSize(const std::string& window) {
-        const std::string inner = TrayDisplay::size(window);
-        const auto by = inner.find('x');
-        std::string extents;
-        try {
-            extents = run({"xprop", "-id", window, "-notype", "_NET_FRAME_EXTENTS"});
-        } catch (const std::runtime_error&) {
-        }
-        // "_NET_FRAME_EXTENTS = 1, 1, 24, 1": left, right, top, bottom
-        int left = 0, right = 0, top = 0, bottom = 0;
-        const auto at = extents.find('=');
-        if (by == std::string::npos ||
-            (at != std::string::npos &&
-             std::sscanf(extents.c_str() + at + 1, "%d, %d, %d, %d", &left, &right, &top, &bottom) != 4)) {
-            return inner;
-        }
-        return std::to_string(std::stoi(inner.substr(0, by)) + left + right) + "x" +
-               std::to_string(std::stoi(inner.substr(by + 1)) + top + bottom);
-    }
-
-    // Whether the window is of the dialog size "WIDTHxHEIGHT", with its frame or (a dialog that sizes its
-    // content) without. Under a window manager the toolkit sizes a dialog by its guess of the frame, which
-    // may be off by a few pixels; the dialogs' sizes differ by more.
-    static bool hasSize(const std::string& window, const std::string& size) {
-        constexpr int kFrameGuess = 8;
-        const auto near = [&](const std::string& shown) {
-            int wantedWidth = 0, wantedHeight = 0, shownWidth = 0, shownHeight = 0;
-            return std::sscanf(size.c_str(), "%dx%d", &wantedWidth, &wantedHeight) == 2 &&
-                   std::sscanf(shown.c_str(), "%dx%d", &shownWidth, &shownHeight) == 2 &&
-                   std::abs(shownWidth - wantedWidth) <= kFrameGuess &&
-                   std::abs(shownHeight - wantedHeight) <= kFrameGuess;
-        };
-        return near(outerSize(window)) || near(TrayDisplay::size(window));
     }
 
     static void click(const std::string& window, Spot spot) { TrayDisplay::click(window, spot.x, spot.y); }
 
     // Ends the dialog with Escape, or asks it to close as a window manager's close box does.
-    void stopDialog(const std::string& window, Stop how) {
+    static void stopDialog(const std::string& window, Stop how) {
         if (how == Stop::Escape) {
-            keysToDialog(window, {"Escape"});
+            TrayDisplay::keysToWindow(window, {"Escape"});
         } else {
             TrayDisplay::closeWindow(window);
         }
-    }
-
-    // Keys as a person types them once the dialog has come up: the dialog has taken the keyboard by itself
-    // (nothing here gives it the focus), and the pointer rests away from it.
-    void keysToDialog(const std::string& window, const std::vector<std::string>& names) {
-        run({"xdotool", "mousemove", "0", "0"});
-        const bool hasKeyboard = eventually(
-            [&] {
-                try {
-                    return trimmed(run({"xdotool", "getwindowfocus"})) == window;
-                } catch (const std::runtime_error&) {
-                    return false;
-                }
-            },
-            kProgramWait);
-        if (!hasKeyboard) {
-            throw std::runtime_error("the dialog " + window + " does not take the keyboard\n" + output());
-        }
-        TrayDisplay::keys(names);
     }
 
     void awaitClosed(const std::string& window) {
@@ -192,7 +139,7 @@ protected:
 
     // Types the PIN into a PIN dialog, which must then close.
     void enterPin(const std::string& window) {
-        keysToDialog(window, {"1", "2", "3", "4", "Return"});
+        TrayDisplay::keysToWindow(window, {"1", "2", "3", "4", "Return"});
         awaitClosed(window);
     }
 
@@ -202,19 +149,21 @@ protected:
         if (step == OnboardingStep::Overview) {
             return overview;
         }
-        keysToDialog(overview, {"Return"});  // on "Create signing certificate"
+        click(overview, kCreateCertificate);
         awaitClosed(overview);
         const std::string terms = nextDialog(kStepSize);
         if (step == OnboardingStep::Terms) {
             return terms;
         }
-        keysToDialog(terms, {"space", "Tab", "Return"});  // consent, then "Confirm & continue"
+        click(terms, kTermsConsent);
+        click(terms, kTermsConfirm);
         awaitClosed(terms);
         const std::string identity = nextDialog(kStepSize);
         if (step == OnboardingStep::Identity) {
             return identity;
         }
-        keysToDialog(identity, {"space", "Tab", "Return"});
+        click(identity, kIdentityConsent);
+        click(identity, kIdentityConfirm);
         awaitClosed(identity);
         return nextDialog(kStepSize);
     }
@@ -222,7 +171,7 @@ protected:
     // The whole onboarding, the agreement signed by `sign` once its button is pressed.
     void onboard(const std::function<void()>& sign) {
         const std::string agreement = onboardTo(OnboardingStep::Agreement);
-        keysToDialog(agreement, {"Return"});  // on "Sign up for a subscription"
+        click(agreement, kSignUp);
         sign();
         awaitClosed(agreement);
     }
@@ -240,7 +189,7 @@ protected:
 
     // The information dialog of the downloaded certificate: ended with its button.
     void closeDownloaded(const std::string& window) {
-        keysToDialog(window, {"Return"});  // on "Done"
+        click(window, kDone);
         awaitClosed(window);
     }
 
@@ -249,11 +198,8 @@ protected:
         EXPECT_TRUE(exitedNormally(program->waitForExit(kProgramWait))) << output();
     }
 
-    static std::string trimmed(const std::string& text) { return text.substr(0, text.find_last_not_of(" \n") + 1); }
-
     TestWorld world;
     TrayDisplay tray;
-    WindowManager windowManager;  // on the tray's display
     std::unique_ptr<ChildProcess> program;
     std::set<std::string> seen;
 };

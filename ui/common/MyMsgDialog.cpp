@@ -10,6 +10,7 @@
 
 #include "core/Version.h"
 #include "platform/desktop/ToolkitDialog.h"
+#include "platform/desktop/WindowFocus.h"
 #include "ui/common/AccessibleName.h"
 #include "ui/common/LabelText.h"
 
@@ -27,6 +28,7 @@ MyMsgDialog::MyMsgDialog(wxWindow* parent, int autoCloseSeconds)
                "dialog"),
       autoCloseTimer(this, ID_MSG_AUTO_CLOSE_TIMER) {
     Bind(wxEVT_TIMER, &MyMsgDialog::OnAutoCloseTimer, this, ID_MSG_AUTO_CLOSE_TIMER);
+    Bind(wxEVT_SHOW, &MyMsgDialog::OnShow, this);
     if (autoCloseSeconds > 0) {
         autoCloseTimer.StartOnce(autoCloseSeconds * 1000);
     }
@@ -70,6 +72,19 @@ void MyMsgDialog::SetMessage(const wxString& text) {
     // The box opens on OK: the message is what a screen reader reads out with the box.
     ExposeWindow(this, tavo::platform::WindowRole::Alert, GetTitle(), message);
     SetAccessibleName(field, SpokenText(message));
+}
+
+void MyMsgDialog::OnShow(wxShowEvent& event) {
+    if (event.IsShown()) {
+        // Where no window manager activates a new window, the box over a dialog would leave the keyboard,
+        // and what a screen reader follows, with the dialog beneath.
+        CallAfter([this] {
+            if (IsShown() && !IsActive()) {
+                tavo::platform::windowFocus().setForeground(tavo::platform::windowHandleOf(GetHandle()));
+            }
+        });
+    }
+    event.Skip();
 }
 
 void MyMsgDialog::OnAutoCloseTimer(wxTimerEvent&) {

@@ -26,6 +26,7 @@ public:
     void SetMessage(const wxString& message);
 
 private:
+    void OnShow(wxShowEvent& event);
     void OnAutoCloseTimer(wxTimerEvent& event);
 
     wxTimer autoCloseTimer;

@@ -52,28 +52,6 @@ void collectFocusCandidates(wxWindow* window, std::vector<std::pair<int, wxWindo
     }
 }
 
-// Lays out every sizer of the tree now, outermost first, instead of as the toolkit's size events come.
-void layoutTree(wxWindow* window) {
-    if (window->GetSizer() != nullptr) {
-        window->Layout();
-    }
-    for (wxWindow* child : window->GetChildren()) {
-        if (!child->IsTopLevel()) {
-            layoutTree(child);
-        }
-    }
-}
-
-// Where a control lies in its top-level window, as laid out (the screen position follows only once the
-// toolkit has placed the windows).
-wxPoint positionInWindow(const wxWindow* window) {
-    wxPoint position;
-    for (; window != nullptr && !window->IsTopLevel(); window = window->GetParent()) {
-        position += window->GetPosition();
-    }
-    return position;
-}
-
 int fitAxis(int position, int length, int areaStart, int areaLength) {
     const int areaEnd = areaStart + areaLength - 1;
     if (position + length - 1 > areaEnd) {
@@ -144,7 +122,6 @@ PopupDialog::PopupDialog(wxWindow* parent, tavo::platform::WindowHandle caller, 
     SetSizer(sizer);
 
     FitToDisplay();
-    tavo::platform::holdActivation(GetHandle());
     Bind(wxEVT_SHOW, &PopupDialog::OnShow, this);
     Bind(wxEVT_CHAR_HOOK, &PopupDialog::OnCharHook, this);
     Bind(wxEVT_TIMER, &PopupDialog::OnStayOnTopTimer, this, ID_STAY_ON_TOP_TIMER);
@@ -226,8 +203,8 @@ wxWindow* PopupDialog::InitialFocus() {
     std::vector<std::pair<int, wxWindow*>> candidates;
     collectFocusCandidates(this, candidates);
     const auto first = std::min_element(candidates.begin(), candidates.end(), [](const auto& a, const auto& b) {
-        const wxPoint pa = positionInWindow(a.second);
-        const wxPoint pb = positionInWindow(b.second);
+        const wxPoint pa = a.second->GetScreenPosition();
+        const wxPoint pb = b.second->GetScreenPosition();
         return std::tie(a.first, pa.y, pa.x) < std::tie(b.first, pb.y, pb.x);
     });
     return first != candidates.end() ? first->second : nullptr;
@@ -297,13 +274,25 @@ void PopupDialog::OnShow(wxShowEvent& event) {
         reading.ExposeCurrentTexts();
         if (!focusPlaced) {
             focusPlaced = true;
-            // After the calls its controls deferred while it was built (a button giving up the focus), and
-            // before the display gives it the keyboard: a screen reader then hears the dialog and this
-            // control, not another one first.
+            // After the subclass's own deferred calls (a danger button giving up the focus).
             CallAfter([this] {
-                layoutTree(this);
-                PlaceInitialFocus();
-                tavo::platform::releaseActivation(GetHandle());
+                wxWindow* first = InitialFocus();
+                if (first == nullptr) {
+                    return;
+                }
+                // Focusing a field again selects its text, and the next key would replace what a user
+                // typed into it while the dialog was still coming up: the selection stays as it was.
+                auto* entry = dynamic_cast<wxTextEntry*>(first);
+                const bool typedInto = entry != nullptr && tavo::platform::holdsFocus(first->GetHandle());
+                long from = 0;
+                long to = 0;
+                if (typedInto) {
+                    entry->GetSelection(&from, &to);
+                }
+                first->SetFocus();
+                if (typedInto) {
+                    entry->SetSelection(from, to);
+                }
             });
         }
         // A modal dialog came to the front before its loop started.
@@ -322,26 +311,6 @@ void PopupDialog::OnShow(wxShowEvent& event) {
         }
     }
     event.Skip();
-}
-
-void PopupDialog::PlaceInitialFocus() {
-    wxWindow* first = InitialFocus();
-    if (first == nullptr) {
-        return;
-    }
-    // Focusing a field again selects its text, and the next key would replace what a user typed into it
-    // while the dialog was still coming up: the selection stays as it was.
-    auto* entry = dynamic_cast<wxTextEntry*>(first);
-    const bool typedInto = entry != nullptr && tavo::platform::holdsFocus(first->GetHandle());
-    long from = 0;
-    long to = 0;
-    if (typedInto) {
-        entry->GetSelection(&from, &to);
-    }
-    first->SetFocus();
-    if (typedInto) {
-        entry->SetSelection(from, to);
-    }
 }
 
 void PopupDialog::ComeToFront(tavo::platform::WindowHandle target, bool withFocus) {

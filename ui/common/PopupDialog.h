@@ -102,7 +102,6 @@ private:
     void OnThreadEvent(wxThreadEvent& event);
     void OnShow(wxShowEvent& event);
     void OnCharHook(wxKeyEvent& event);
-    void PlaceInitialFocus();
     // Raises this dialog over target and gives it the foreground, when their input can be joined.
     void ComeToFront(tavo::platform::WindowHandle target, bool withFocus);
     tavo::platform::WindowHandle OwnWindow();

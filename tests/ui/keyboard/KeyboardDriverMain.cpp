@@ -3,7 +3,7 @@
 // (keyboard_access_test.py): for each name read from standard input it shows that dialog modally,
 // prints "READY <name> <X window id>" once its modal loop runs and "END <name> <end code> <choice>"
 // when the user has ended it (the choice is the method choice's answer, else 0). The line "close"
-// while a dialog runs closes it as its close box does (also where no window manager draws one).
+// while a dialog runs closes it as its close box does (there is no window manager to press Alt+F4).
 // Each dialog gets a scripted card manager of its own: the first PIN signature fails with a wrong PIN,
 // the second succeeds; a PIN-pad reader waits for its PIN until the dialog ends. The service is the
 // one the settings name (the test's gives no answer, so the wallet dialog keeps waiting). The
@@ -137,8 +137,6 @@ class KeyboardDriverApp : public wxApp {
 public:
     bool OnInit() override {
         wxInitAllImageHandlers();
-        // As the program's windows do.
-        tavo::platform::activateWindowsAsTheyAppear();
         delete wxLog::SetActiveTarget(new wxLogStderr);
         http_init();
         Protocol protocol;

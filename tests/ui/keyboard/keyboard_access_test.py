@@ -1,13 +1,11 @@
 #!/usr/bin/python3
 """The dialogs as a keyboard and screen-reader user meets them.
 
-Every dialog runs in tavo_keyboard_driver on a display of this test's own, under a window manager
-(openbox), with the accessibility bridge on and a private session bus with its accessibility bus. The
-test presses real keys (xdotool through XTEST, the way a keyboard does, to whatever has the keyboard,
-the pointer away in a corner) and reads each dialog back through AT-SPI: the role, name and state of
-its controls, where the focus is, and the end code each way out gives. It never gives a dialog the
-focus: each takes it as it opens, and the opening cases run once without a window manager too. The
-service it names takes connections and never answers, so that a dialog waiting for it stays as it is.
+Every dialog runs in tavo_keyboard_driver on a display of this test's own, with the accessibility
+bridge on and a private session bus with its accessibility bus. The test presses real keys (xdotool
+through XTEST, the way a keyboard does) and reads each dialog back through AT-SPI: the role, name and
+state of its controls, where the focus is, and the end code each way out gives. The service it
+names takes connections and never answers, so that a dialog waiting for it stays as it is.
 
     keyboard_access_test.py <tavo_keyboard_driver> [unittest arguments]
 """
@@ -96,10 +94,6 @@ class World:
         env['DBUS_SESSION_BUS_ADDRESS'] = self.start_reporting(
             ['dbus-daemon', '--session', '--nofork', '--nopidfile', '--print-address={fd}'], env, 'session bus')
         self.env = env
-        self.window_manager = None
-        self.start_window_manager()
-        # Keys reach a window only when it has the keyboard, never because the pointer rests on it.
-        subprocess.run(['xdotool', 'mousemove', '0', '0'], env=env, check=True)
         self.start(['/usr/libexec/at-spi-bus-launcher', '--launch-immediately'])
         wait_for(lambda: subprocess.run(
             ['dbus-send', '--session', '--print-reply', '--dest=org.a11y.Bus', '/org/a11y/bus',
@@ -132,33 +126,6 @@ class World:
         process = subprocess.Popen(command, env=self.env, **kwargs)
         self.processes.append(process)
         return process
-
-    def root_window_manager(self):
-        """The window a running window manager names on the root, which names itself too; else None."""
-        def check(*where):
-            answer = subprocess.run(['xprop'] + list(where) + ['-notype', '_NET_SUPPORTING_WM_CHECK'], env=self.env,
-                                    capture_output=True, text=True).stdout
-            found = re.search(r'# (0x[0-9a-f]+)', answer)
-            return found and found.group(1)
-        window = check('-root')
-        return window if window and check('-id', window) == window else None
-
-    def start_window_manager(self):
-        self.window_manager = self.start(['openbox', '--sm-disable'], stdout=subprocess.DEVNULL,
-                                         stderr=subprocess.DEVNULL)
-        wait_for(self.root_window_manager, 'openbox to manage the screen')
-
-    def stop_window_manager(self):
-        self.window_manager.terminate()
-        self.window_manager.wait(LIMIT)
-        self.processes.remove(self.window_manager)
-        self.window_manager = None
-        wait_for(lambda: self.root_window_manager() is None, 'openbox to leave the screen')
-
-    def focused_window(self):
-        """The X window that has the display's keyboard."""
-        return subprocess.run(['xdotool', 'getwindowfocus'], env=self.env, capture_output=True,
-                              text=True).stdout.strip()
 
     def close(self):
         if self.driver.poll() is None:
@@ -238,6 +205,16 @@ class World:
             stop.set()
             thread.join()
 
+    @contextlib.contextmanager
+    def pointer_away(self):
+        """The pointer in a corner where no dialog is: without a window manager the keys then reach a
+        window only when the program gives it the display's keyboard."""
+        subprocess.run(['xdotool', 'mousemove', '0', '0'], env=self.env, check=True)
+        try:
+            yield
+        finally:
+            subprocess.run(['xdotool', 'mousemove', '640', '512'], env=self.env, check=True)
+
 
 WORLD = None
 
@@ -313,9 +290,8 @@ class Dialog:
                 if {SHOWING, MODAL} <= states_of(child):
                     return child
             return None
-        self.window = window
         self.frame = wait_for(frame, 'the dialog ' + name + ' on the accessibility bus')
-        # It takes the keyboard itself: nothing here gives it the focus.
+        subprocess.run(['xdotool', 'windowfocus', '--sync', window], env=WORLD.env, check=True, timeout=LIMIT)
         wait_for(lambda: ACTIVE in states_of(self.frame), name + ' active')
 
     def nodes(self, root=None):
@@ -832,12 +808,13 @@ class ScreenReaderAnnouncements(KeyboardAndScreenReader):
                 if keys:
                     WORLD.keys(*keys)
                 dialog.await_focus(*opener)
-                WORLD.keys('Return')
-                over = ChildDialog(dialog)
-                over.await_focus(*over_focus)
-                WORLD.keys('Escape')
-                over.await_end()
-                dialog.await_focus(*opener)
+                with WORLD.pointer_away():
+                    WORLD.keys('Return')
+                    over = ChildDialog(dialog)
+                    over.await_focus(*over_focus)
+                    WORLD.keys('Escape')
+                    over.await_end()
+                    dialog.await_focus(*opener)
                 WORLD.keys('Escape')
                 self.assertEnds(dialog, 5101)
 
@@ -952,158 +929,6 @@ class ScreenReaderAnnouncements(KeyboardAndScreenReader):
         dialog.await_focus(PUSH_BUTTON, 'Confirm & continue')
         WORLD.keys('Escape')
         self.assertEnds(dialog, 5101)
-
-
-class HeardEvents:
-    """What a screen reader is told while it lasts: the windows activated and the controls that gain the
-    focus, in order, each as (kind, object)."""
-
-    registered = False
-
-    def __init__(self):
-        self.heard = []
-
-    def __enter__(self):
-        from gi.repository import Gio, GLib
-        if not HeardEvents.registered:
-            # The bridge sends the events someone listens for.
-            for event in ('window:activate', 'object:state-changed:focused'):
-                WORLD.call(('org.a11y.atspi.Registry', '/org/a11y/atspi/registry'), 'org.a11y.atspi.Registry',
-                           'RegisterEvent', GLib.Variant('(s)', (event,)))
-            HeardEvents.registered = True
-
-        def activated(_bus, sender, path, _interface, _member, _args):
-            self.heard.append(('activate', (sender, path)))
-
-        def state(_bus, sender, path, _interface, _member, args):
-            detail, gained = args.unpack()[:2]
-            if detail == 'focused':
-                self.heard.append(('focus' if gained else 'blur', (sender, path)))
-        self.subscriptions = [
-            WORLD.bus.signal_subscribe(None, 'org.a11y.atspi.Event.Window', 'Activate', None, None,
-                                       Gio.DBusSignalFlags.NONE, activated),
-            WORLD.bus.signal_subscribe(None, 'org.a11y.atspi.Event.Object', 'StateChanged', None, None,
-                                       Gio.DBusSignalFlags.NONE, state)]
-        return self
-
-    def __exit__(self, *_):
-        for subscription in self.subscriptions:
-            WORLD.bus.signal_unsubscribe(subscription)
-
-    def now(self):
-        from gi.repository import GLib
-        context = GLib.MainContext.default()
-        while context.iteration(False):
-            pass
-        return list(self.heard)
-
-
-# Each dialog the driver opens and the control where the user acts first.
-OPENINGS = [('choice', button('Use Veyla')), ('settings', button('Done')),
-            ('onboarding-overview', button('Create signing certificate')),
-            ('provide-agreement', (CHECK_BOX, 'I have read and agree with the privacy notice and terms & conditions.')),
-            ('verify-identity', (CHECK_BOX, 'I have reviewed the personal information and confirm that this '
-                                            'information is correct.')),
-            ('agreement-signing', button('Sign up for a subscription')),
-            ('login-pin', (PASSWORD, 'eID PIN')), ('sign-pin', (PASSWORD, 'eID PIN')),
-            ('agreement-pin', (PASSWORD, 'eID PIN')), ('insert-card', button('Skip')),
-            ('reader-selection', button('Select certificate')), ('wallet-signing-qr-code', button('Cancel')),
-            ('account-retrieve', button('Retrieve remote sign certificate')),
-            ('deactivate-account', button('No, keep account')), ('cert-downloaded', button('Done')),
-            ('message', button('OK')), ('error-message', button('OK')), ('update-prompt', button('Yes')),
-            ('update-prompt-required', button('Yes'))]
-
-
-class OpeningFocus(KeyboardAndScreenReader):
-    """Each dialog and box takes the display's keyboard as it opens, with the focus on its initial control,
-    and a screen reader is told so once: one activation, then that control. Under the window manager here;
-    OpeningFocusWithoutWindowManager runs the same cases without one."""
-
-    def opened(self, name, initial):
-        """Opens the dialog and checks how it opened; it is left open."""
-        with HeardEvents() as events:
-            dialog = Dialog(name)
-            try:
-                dialog.await_focus(*initial)
-                control = dialog.focus()
-                wait_for(lambda: ('focus', control.ref) in events.now(), 'the focus event of %r' % (control,))
-                self.assertEqual(WORLD.focused_window(), dialog.window, name)
-                if WORLD.window_manager:
-                    active = subprocess.run(['xdotool', 'getactivewindow'], env=WORLD.env, capture_output=True,
-                                            text=True).stdout.strip()
-                    self.assertEqual(active, dialog.window, name)
-                heard = [what for what in events.now() if what[1] == dialog.frame or what[0] != 'activate']
-                # A reader says nothing for the object it is on already.
-                heard = [what for at, what in enumerate(heard) if at == 0 or what != heard[at - 1]]
-                self.assertEqual(heard, [('activate', dialog.frame), ('focus', control.ref)],
-                                 (name, [(kind, Node(ref)) for kind, ref in heard]))
-            except Exception:
-                dialog.close()
-                dialog.end()
-                raise
-        return dialog
-
-    def test_each_dialog_opens_with_the_keyboard_on_its_initial_control(self):
-        for name, initial in OPENINGS:
-            with self.subTest(name):
-                dialog = self.opened(name, initial)
-                dialog.close()
-                dialog.end()
-
-    def test_ten_openings_of_the_choice_all_take_the_keyboard(self):
-        for run in range(10):
-            with self.subTest(run=run):
-                dialog = self.opened('choice', button('Use Veyla'))
-                WORLD.keys('Escape')
-                self.assertEnds(dialog, 5101)
-
-    def test_the_overview_opens_on_create_after_a_dialog_ended_by_a_key(self):
-        for run in range(3):
-            with self.subTest(run=run):
-                choice = self.opened('choice', button('Use Veyla'))
-                WORLD.keys('Tab', 'space')
-                self.assertEnds(choice, 5100, 2)
-                overview = self.opened('onboarding-overview', button('Create signing certificate'))
-                WORLD.keys('Return')
-                self.assertEnds(overview, 5100)
-
-    def test_a_box_over_a_dialog_takes_the_keyboard(self):
-        # The dialog, the keys to the control that opens the box, the box's initial control, the key that
-        # ends it.
-        cases = [('choice', ['Tab', 'Tab', 'Tab', 'Tab', 'Return'], button('Done'), 'Escape'),
-                 ('account-retrieve', ['Tab', 'Return'], button('OK'), 'Return')]
-        for name, keys, initial, key in cases:
-            with self.subTest(name):
-                dialog = Dialog(name)
-                wait_for(dialog.focus, 'a focus in ' + name)
-                with WORLD.failing_service():
-                    WORLD.keys(*keys)
-                    box = ChildDialog(dialog)
-                    wait_for(lambda: ACTIVE in states_of(box.frame), 'the box over %s active' % name)
-                    box.await_focus(*initial)
-                    focused = WORLD.focused_window()
-                    self.assertNotEqual(focused, dialog.window)
-                    pid = subprocess.run(['xdotool', 'getwindowpid', focused], env=WORLD.env, capture_output=True,
-                                         text=True).stdout.strip()
-                    self.assertEqual(pid, str(WORLD.driver.pid), name)
-                    WORLD.keys(key)
-                    box.await_end()
-                wait_for(lambda: ACTIVE in states_of(dialog.frame), name + ' active again')
-                self.assertEqual(WORLD.focused_window(), dialog.window, name)
-                dialog.close()
-                dialog.end()
-
-
-class OpeningFocusWithoutWindowManager(OpeningFocus):
-    """The same openings on a bare X server, a kiosk's: the program gives its windows the keyboard."""
-
-    @classmethod
-    def setUpClass(cls):
-        WORLD.stop_window_manager()
-
-    @classmethod
-    def tearDownClass(cls):
-        WORLD.start_window_manager()
 
 
 class TextsAndTheControlsBesideThem(KeyboardAndScreenReader):
@@ -1322,7 +1147,7 @@ class DialogDescriptionsAndNames(KeyboardAndScreenReader):
 
     def test_a_box_over_a_dialog_becomes_the_active_window_without_a_window_manager(self):
         dialog = identity_step_confirmed()
-        with WORLD.failing_service():
+        with WORLD.failing_service(), WORLD.pointer_away():
             WORLD.keys('Return')
             box = ChildDialog(dialog)
             # A screen reader follows the active window: the box's opening and message are heard.
