@@ -295,11 +295,26 @@ class Dialog:
         wait_for(lambda: ACTIVE in states_of(self.frame), name + ' active')
 
     def nodes(self, root=None):
+        from gi.repository import GLib
         found = []
         stack = [root or self.frame]
+        # A window that fills itself in (the file chooser's folder list) replaces objects while they are
+        # read: one gone meanwhile is no longer in the tree.
+        def gone(error):
+            if 'UnknownObject' not in str(error):
+                raise error
         while stack:
-            for child in reversed(WORLD.children(stack.pop())):
-                found.append(Node(child))
+            try:
+                children = WORLD.children(stack.pop())
+            except GLib.Error as error:
+                gone(error)
+                continue
+            for child in reversed(children):
+                try:
+                    found.append(Node(child))
+                except GLib.Error as error:
+                    gone(error)
+                    continue
                 stack.append(child)
         return found
 
